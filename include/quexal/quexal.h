@@ -231,6 +231,72 @@ QX_EXPORT int32_t QX_API qx_set_option(QxSession* session, const char* name, int
  */
 #define QX_MIN_FACE_DEFAULT 217
 
+/*
+ * The vocabulary. Hosts show their users the library's own names, texts
+ * and ranges rather than copies of their own. Every string lives as long as
+ * the library is loaded; none of these calls needs a session.
+ */
+
+/* One named value of a list: a mode, a kind, an eye band. */
+typedef struct QxName {
+    const char* name;        /* what users type: "sepia", "swirl", "glasses" */
+    int32_t value;           /* what the calls take */
+    const char* description; /* one line for a user */
+} QxName;
+
+/* The lists qx_names describes. */
+enum {
+    QX_NAMES_COLOR_MODES = 1, /* qx_process_color's modes */
+    QX_NAMES_LENS_MODES = 2,  /* qx_process_lens's modes */
+    QX_NAMES_MASK_KINDS = 3,  /* qx_set_mask_image's kinds */
+    QX_NAMES_MASK_MODES = 4   /* qx_process_mask's modes: the picture or an eye band */
+};
+
+/*
+ * The named values of a list, in the order to show them; *count (when not
+ * null) gets their number. Null, with *count 0, for an unknown list.
+ */
+QX_EXPORT const QxName* QX_API qx_names(int32_t list, int32_t* count);
+
+/*
+ * Looks a name up in a list, ignoring case. Returns 1 and writes *value, or
+ * 0 (changing nothing) when the list or the name is unknown.
+ */
+QX_EXPORT int32_t QX_API qx_value_of(int32_t list, const char* name, int32_t* value);
+
+/* One session option: its range, the value a fresh session has, and a line for a user. */
+typedef struct QxOption {
+    const char* name;
+    int32_t low, high, default_value;
+    const char* description;
+} QxOption;
+
+/* Every option qx_set_option knows; *count (when not null) gets their number. */
+QX_EXPORT const QxOption* QX_API qx_options(int32_t* count);
+
+/*
+ * The one picture size a mask kind takes. Returns 1 and writes *width and
+ * *height (each when not null), or QX_TEST_MASK_BAD_KIND for an unknown kind.
+ */
+QX_EXPORT int32_t QX_API qx_mask_picture_size(int32_t kind, int32_t* width, int32_t* height);
+
+/*
+ * What a result code of a call means, as one line for a user. call names the
+ * session call without its prefix ("init", "process_bkg", "set_option", ...).
+ * Never null: an unknown call or code gets a generic text.
+ */
+QX_EXPORT const char* QX_API qx_result_text(const char* call, int32_t code);
+
+/*
+ * Colours as users write them: "0xRRGGBB", "RRGGBB" or "#RRGGBB" (hex,
+ * any case). Returns 1 and writes *rgb as 0xRRGGBB, or 0 (changing nothing)
+ * for anything else.
+ */
+QX_EXPORT int32_t QX_API qx_parse_color(const char* text, int32_t* rgb);
+
+/* The haloColor argument of qx_process_bkg (blue in the high byte) for a colour 0xRRGGBB. */
+QX_EXPORT int32_t QX_API qx_halo_color(int32_t rgb);
+
 #ifdef __cplusplus
 }
 #endif

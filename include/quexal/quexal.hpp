@@ -67,6 +67,44 @@ enum class BackgroundResult : int32_t {
     NoReference = QX_BKG_NO_REFERENCE,
 };
 
+// The library's vocabulary (see quexal.h): lists of named values, option
+// ranges, and a text for each result code.
+enum class NameList : int32_t {
+    ColourModes = QX_NAMES_COLOR_MODES,
+    LensModes = QX_NAMES_LENS_MODES,
+    MaskKinds = QX_NAMES_MASK_KINDS,
+    MaskModes = QX_NAMES_MASK_MODES,
+};
+
+// A list the library owns, to walk with a range-for.
+template <class Entry>
+struct Table {
+    const Entry* first = nullptr;
+    int32_t count = 0;
+    const Entry* begin() const { return first; }
+    const Entry* end() const { return first + count; }
+};
+
+inline Table<QxName> names(NameList list) {
+    Table<QxName> table;
+    table.first = qx_names(static_cast<int32_t>(list), &table.count);
+    return table;
+}
+
+inline Table<QxOption> options() {
+    Table<QxOption> table;
+    table.first = qx_options(&table.count);
+    return table;
+}
+
+// The value of `name` in `list` (any case); false when it is none of them.
+inline bool valueOf(NameList list, const char* name, int32_t& value) {
+    return qx_value_of(static_cast<int32_t>(list), name, &value) == 1;
+}
+
+// What `code` answered by `call` ("process_bkg", "init", ...) means.
+inline const char* resultText(const char* call, int32_t code) { return qx_result_text(call, code); }
+
 class Session {
 public:
     // Creates a session; valid() is false only when memory was short.

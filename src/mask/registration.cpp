@@ -4,32 +4,15 @@
 #include <new>
 
 #include "mask/face_mask.h"
+#include "mask/mask_kinds.h"
 #include "quexal/quexal.h"
 
 namespace quexal {
 namespace {
 
-// The one size a kind of picture must have; false for an unknown kind.
-bool sizeOfKind(int32_t kind, int32_t& width, int32_t& height) {
-    switch (kind) {
-        case 1:
-        case 2:
-        case 8:
-            width = 200;
-            height = 190;
-            return true;
-        case 3:
-        case 4:
-            width = 100;
-            height = 90;
-            return true;
-        default: return false;
-    }
-}
-
 bool sizeFitsKind(int32_t kind, int32_t width, int32_t height) {
-    int32_t w = 0, h = 0;
-    return sizeOfKind(kind, w, h) && width == w && height == h;
+    const MaskKindInfo* info = findMaskKind(kind);
+    return info != nullptr && width == info->width && height == info->height;
 }
 
 }  // namespace
@@ -62,9 +45,9 @@ int FaceMask::setPicture(const uint8_t* pixels, int32_t width, int32_t height, i
 
 int FaceMask::testPicture(int32_t width, int32_t height, int32_t kind, int32_t magic) {
     if (magic != QX_MASK_MAGIC) return QX_TEST_MASK_BAD_MAGIC;
-    int32_t w = 0, h = 0;
-    if (!sizeOfKind(kind, w, h)) return QX_TEST_MASK_BAD_KIND;
-    if (width != w || height != h) return QX_TEST_MASK_BAD_SIZE;
+    const MaskKindInfo* info = findMaskKind(kind);
+    if (info == nullptr) return QX_TEST_MASK_BAD_KIND;
+    if (width != info->width || height != info->height) return QX_TEST_MASK_BAD_SIZE;
     return QX_DONE;
 }
 
