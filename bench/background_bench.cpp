@@ -16,7 +16,7 @@
 #include "quexal/quexal.h"
 #include "session/session.h"
 
-namespace quexal::bench {
+namespace quexal::core::bench {
 namespace {
 
 // A textured backdrop as the empty scene.
@@ -150,4 +150,4 @@ const bool registered = [] {
 }();
 
 }  // namespace
-}  // namespace quexal::bench
+}  // namespace quexal::core::bench

@@ -9,7 +9,7 @@
 
 #include "session/session.h"
 
-namespace quexal::bench {
+namespace quexal::core::bench {
 
 inline bool seedTrackerFromPhoto(Session& ctx, const cv::Mat& photo) {
     Session own;
@@ -36,4 +36,4 @@ inline bool seedTrackerFromPhoto(Session& ctx, const cv::Mat& photo) {
     return true;
 }
 
-}  // namespace quexal::bench
+}  // namespace quexal::core::bench

@@ -2,7 +2,7 @@
 // and prints the ratio table after the usual report.
 #include "bench_support.h"
 
-namespace quexal::bench {
+namespace quexal::core::bench {
 
 std::map<std::string, std::string>& peers() {
     static std::map<std::string, std::string> table;
@@ -22,12 +22,12 @@ const bool floorsRegistered = [] {
 }();
 
 }  // namespace
-}  // namespace quexal::bench
+}  // namespace quexal::core::bench
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    quexal::bench::RatioReporter reporter;
+    quexal::core::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

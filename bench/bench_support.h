@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace quexal::bench {
+namespace quexal::core::bench {
 
 struct FrameSize {
     int width, height;
@@ -138,4 +138,4 @@ private:
     std::map<std::string, double> msPerFrame_;
 };
 
-}  // namespace quexal::bench
+}  // namespace quexal::core::bench

@@ -8,7 +8,7 @@
 #include "bench_support.h"
 #include "session/session.h"
 
-namespace quexal::bench {
+namespace quexal::core::bench {
 namespace {
 
 void colourMode(benchmark::State& state, const FrameSize& size, int mode) {
@@ -97,4 +97,4 @@ const bool registered = [] {
 }();
 
 }  // namespace
-}  // namespace quexal::bench
+}  // namespace quexal::core::bench

@@ -13,7 +13,7 @@
 #include "mask/cascade/haar_cascade.h"
 #include "session/session.h"
 
-namespace quexal::bench {
+namespace quexal::core::bench {
 namespace {
 
 const FrameSize kFaceSizes[] = {{640, 480, "640x480"}, {1280, 720, "1280x720"}};
@@ -256,4 +256,4 @@ const bool registered = [] {
 }();
 
 }  // namespace
-}  // namespace quexal::bench
+}  // namespace quexal::core::bench

@@ -8,7 +8,7 @@
 #include "effects/lens/lens_maps.h"
 #include "session/session.h"
 
-namespace quexal::bench {
+namespace quexal::core::bench {
 namespace {
 
 std::string caseName(const char* family, int mode, const FrameSize& size) {
@@ -121,4 +121,4 @@ const bool registered = [] {
 }();
 
 }  // namespace
-}  // namespace quexal::bench
+}  // namespace quexal::core::bench

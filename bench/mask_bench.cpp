@@ -16,7 +16,7 @@
 #include "quexal/quexal.h"
 #include "session/session.h"
 
-namespace quexal::bench {
+namespace quexal::core::bench {
 namespace {
 
 constexpr FrameSize kMaskSizes[] = {{640, 480, "640x480"}, {1280, 720, "1280x720"}};
@@ -275,4 +275,4 @@ const bool registered = [] {
 }();
 
 }  // namespace
-}  // namespace quexal::bench
+}  // namespace quexal::core::bench

@@ -46,7 +46,7 @@ constexpr int kPictureWidth = 200, kPictureHeight = 190;
 // centred, then moved by (dx, dy); parts beyond the frame are cut off.
 cv::Mat place(const cv::Mat& photo, const Portrait& p, cv::Size frame, int share, int dx, int dy) {
     const double heightShare = frame.width * share / 100.0 / p.faceToHeight / frame.height;
-    return quexal::test::closeUp(photo, frame, heightShare, dx, dy);
+    return quexal::core::test::closeUp(photo, frame, heightShare, dx, dy);
 }
 
 // A session with an opaque patterned picture of kind 2 registered.

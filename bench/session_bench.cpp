@@ -13,7 +13,7 @@
 #include "bench_support.h"
 #include "quexal/quexal.hpp"
 
-namespace quexal::bench {
+namespace quexal::core::bench {
 namespace {
 
 constexpr int kWidth = 1280, kHeight = 720;
@@ -130,4 +130,4 @@ BENCHMARK(sessionMemory)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
-}  // namespace quexal::bench
+}  // namespace quexal::core::bench

@@ -479,7 +479,7 @@ const char* const kEagerCascade = R"(<?xml version="1.0"?>
 // Temporary files the video and cascade calls point at.
 void makeFiles() {
     namespace fs = std::filesystem;
-    namespace t = quexal::test;
+    namespace t = quexal::core::test;
     const std::vector<uint8_t> eager(kEagerCascade, kEagerCascade + std::strlen(kEagerCascade));
     const std::string face = "/QXdata/haarcascade_frontalface_alt.xml", eye = "/QXdata/eye_8.xml";
     paths.goodRoot = QUEXAL_DATA_ROOT;

@@ -14,7 +14,7 @@
 #include "session/session.h"
 #include "test_support.h"
 
-namespace quexal {
+namespace quexal::core {
 namespace {
 
 constexpr int kW = 320, kH = 240;
@@ -135,4 +135,4 @@ TEST(ExposureFit, RecoversGainAndOffsetRobustly) {
 }
 
 }  // namespace
-}  // namespace quexal
+}  // namespace quexal::core

@@ -11,7 +11,7 @@
 #include "session/session.h"
 #include "test_support.h"
 
-namespace quexal {
+namespace quexal::core {
 namespace {
 
 using namespace bkg;
@@ -156,4 +156,4 @@ TEST(Segmentation, MatteIsTheStockPipelinesOnPhotosAndSyntheticScenes) {
 }
 
 }  // namespace
-}  // namespace quexal
+}  // namespace quexal::core

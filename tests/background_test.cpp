@@ -15,7 +15,7 @@
 #include "session/session.h"
 #include "test_support.h"
 
-namespace quexal {
+namespace quexal::core {
 namespace {
 
 constexpr int kW = 320, kH = 240;
@@ -333,4 +333,4 @@ TEST(Compositing, ImagesDroppedUnderAChosenSourceAreNoReference) {
 }
 
 }  // namespace
-}  // namespace quexal
+}  // namespace quexal::core

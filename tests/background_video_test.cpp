@@ -18,7 +18,7 @@
 #include "session/session.h"
 #include "test_support.h"
 
-namespace quexal {
+namespace quexal::core {
 namespace {
 
 namespace fs = std::filesystem;
@@ -208,4 +208,4 @@ TEST(VideoSource, ReinitialisationDropsThePlayingReader) {
 }
 
 }  // namespace
-}  // namespace quexal
+}  // namespace quexal::core

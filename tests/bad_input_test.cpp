@@ -12,7 +12,7 @@
 #include "session/session.h"
 #include "test_support.h"
 
-namespace quexal {
+namespace quexal::core {
 namespace {
 
 constexpr int kW = 64, kH = 48;
@@ -204,4 +204,4 @@ TEST_F(BadInput, ProcessBkgTakesAnyHaloColourAndCutLine) {
 }
 
 }  // namespace
-}  // namespace quexal
+}  // namespace quexal::core

@@ -13,7 +13,7 @@
 #include "session/session.h"
 #include "test_support.h"
 
-namespace quexal {
+namespace quexal::core {
 namespace {
 
 // ---- A straightforward reference, written from the formulas -------------
@@ -295,4 +295,4 @@ TEST(ColourEffect, ReinitToAnotherSizeResizesThePipelines) {
 }
 
 }  // namespace
-}  // namespace quexal
+}  // namespace quexal::core

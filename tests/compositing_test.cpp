@@ -12,7 +12,7 @@
 #include "background/compositing.h"
 #include "background/segmentation.h"
 
-namespace quexal::bkg {
+namespace quexal::core::bkg {
 namespace {
 
 TEST(EdgeTable, FeatherWeightsAndHaloAlphasFollowTheirCurves) {
@@ -258,4 +258,4 @@ TEST(MakeMatte, ZeroesWhatWasNotFilledAndBlurs) {
 }
 
 }  // namespace
-}  // namespace quexal::bkg
+}  // namespace quexal::core::bkg

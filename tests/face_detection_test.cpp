@@ -13,7 +13,7 @@
 #include "session/session.h"
 #include "test_support.h"
 
-namespace quexal {
+namespace quexal::core {
 namespace {
 
 // A face window of side s at (x, y), in reduced-image pixels. With scale 1
@@ -244,4 +244,4 @@ TEST(FaceDetection, FastScansSideBySideMatchOpenCvsInTurn) {
 }
 
 }  // namespace
-}  // namespace quexal
+}  // namespace quexal::core

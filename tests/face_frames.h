@@ -3,7 +3,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-namespace quexal::test {
+namespace quexal::core::test {
 
 // The photo enlarged to `share` of the frame height, centred, moved by
 // (dx, dy) on a plain ground.
@@ -18,4 +18,4 @@ inline cv::Mat closeUp(const cv::Mat& photo, cv::Size frame, double share, int d
     return out;
 }
 
-}  // namespace quexal::test
+}  // namespace quexal::core::test

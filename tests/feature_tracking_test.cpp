@@ -16,7 +16,7 @@
 #include "session/session.h"
 #include "test_support.h"
 
-namespace quexal {
+namespace quexal::core {
 namespace {
 
 TEST(TrackPoints, SeedsTheFacePointAndThreePointsAboveEachEye) {
@@ -344,4 +344,4 @@ TEST(TrackFace, APendingRedetectionAnswersZeroEvenWhenTheFaceHolds) {
 }
 
 }  // namespace
-}  // namespace quexal
+}  // namespace quexal::core

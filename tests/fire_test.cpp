@@ -14,7 +14,7 @@
 #include "session/session.h"
 #include "test_support.h"
 
-namespace quexal {
+namespace quexal::core {
 namespace {
 
 struct Rgb {
@@ -242,7 +242,7 @@ TEST(FireEffect, WarmsUpOnTheFirstFrameAfterEachInit) {
     reference.Run(100);
     std::fill(frame.begin(), frame.end(), 0);
     expected = frame;
-    reference.Render(expected.data(), RowOrder::TopFirst);
+    reference.Render(expected.data(), RowOrder::TopDown);
     ASSERT_EQ(1, ctx.processFire(frame.data()));
     EXPECT_EQ(expected, frame);
 
@@ -252,4 +252,4 @@ TEST(FireEffect, WarmsUpOnTheFirstFrameAfterEachInit) {
 }
 
 }  // namespace
-}  // namespace quexal
+}  // namespace quexal::core

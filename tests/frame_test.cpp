@@ -10,7 +10,7 @@
 #include "session/session.h"
 #include "test_support.h"
 
-namespace quexal {
+namespace quexal::core {
 namespace {
 
 TEST(FlipRows, ReversesRowOrder) {
@@ -182,4 +182,4 @@ TEST(Exports, NullPointersAreRefused) {
 }
 
 }  // namespace
-}  // namespace quexal
+}  // namespace quexal::core

@@ -17,7 +17,7 @@
 #include "mask/cascade/haar_cascade.h"
 #include "test_support.h"
 
-namespace quexal {
+namespace quexal::core {
 namespace {
 
 const std::string kEyeCascade = std::string(QUEXAL_DATA_ROOT) + "/QXdata/eye_8.xml";
@@ -195,4 +195,4 @@ TEST(HaarCascade, SameWindowsAsOpenCVOnNoiseAndWithTiltedFeatures) {
 }
 
 }  // namespace
-}  // namespace quexal
+}  // namespace quexal::core

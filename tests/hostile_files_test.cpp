@@ -15,7 +15,7 @@
 #include "session/session.h"
 #include "test_support.h"
 
-namespace quexal {
+namespace quexal::core {
 namespace {
 
 namespace fs = std::filesystem;
@@ -181,4 +181,4 @@ INSTANTIATE_TEST_SUITE_P(Files, HostileCascade,
                          ::testing::Values("haarcascade_frontalface_alt.xml", "eye_8.xml"));
 
 }  // namespace
-}  // namespace quexal
+}  // namespace quexal::core

@@ -18,7 +18,7 @@
 #include "session/session.h"
 #include "test_support.h"
 
-namespace quexal {
+namespace quexal::core {
 namespace {
 
 // A frame of the 320x240 photo in the given row order, sized for `ctx`.
@@ -332,4 +332,4 @@ TEST(LensTables, OutOfMemoryRefusesAndTheNextCallBuilds) {
 }
 
 }  // namespace
-}  // namespace quexal
+}  // namespace quexal::core

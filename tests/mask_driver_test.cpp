@@ -12,7 +12,7 @@
 #include "session/session.h"
 #include "test_support.h"
 
-namespace quexal {
+namespace quexal::core {
 namespace {
 
 const float kAspectLarge = static_cast<float>(200.0 / 190.0);
@@ -433,4 +433,4 @@ TEST(ProcessMaskOnPortrait, ThirdArgumentOfTheExportIsIgnored) {
 }
 
 }  // namespace
-}  // namespace quexal
+}  // namespace quexal::core

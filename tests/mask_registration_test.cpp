@@ -7,7 +7,7 @@
 #include "quexal/quexal.h"
 #include "session/session.h"
 
-namespace quexal {
+namespace quexal::core {
 namespace {
 
 std::vector<uint8_t> picture(int w, int h, uint8_t fill) {
@@ -86,4 +86,4 @@ TEST(TestMaskImage, CodesInTheirOwnOrderWithoutInitOrStateChange) {
 }
 
 }  // namespace
-}  // namespace quexal
+}  // namespace quexal::core

@@ -13,7 +13,7 @@
 #include "mask/turn.h"
 #include "test_support.h"
 
-namespace quexal {
+namespace quexal::core {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -442,4 +442,4 @@ TEST(ObscureRegion, RectangleNotWhollyInsideChangesNothing) {
 }
 
 }  // namespace
-}  // namespace quexal
+}  // namespace quexal::core

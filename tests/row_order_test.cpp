@@ -13,7 +13,7 @@
 #include "session/session.h"
 #include "test_support.h"
 
-namespace quexal {
+namespace quexal::core {
 namespace {
 
 // 64-bit FNV-1a over a run of bytes, chained through `hash`.
@@ -125,4 +125,4 @@ TEST(RowOrder, TopFirstHostsSeeTheSamePicture) {
 }
 
 }  // namespace
-}  // namespace quexal
+}  // namespace quexal::core

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-namespace quexal::test {
+namespace quexal::core::test {
 
 QxSession* shimSession() {
     static const std::unique_ptr<QxSession, void (*)(QxSession*)> session(qx_session_create(),
@@ -10,4 +10,4 @@ QxSession* shimSession() {
     return session.get();
 }
 
-}  // namespace quexal::test
+}  // namespace quexal::core::test

@@ -9,11 +9,11 @@
 #include "quexal/quexal.h"
 #include "session/session.h"
 
-namespace quexal::test {
+namespace quexal::core::test {
 QxSession* shimSession();
-}  // namespace quexal::test
+}  // namespace quexal::core::test
 
-#define QX_SHIM_S ::quexal::test::shimSession()
+#define QX_SHIM_S ::quexal::core::test::shimSession()
 #define _QX_init(...) qx_init(QX_SHIM_S, __VA_ARGS__)
 #define _QX_process_mask(...) qx_process_mask(QX_SHIM_S, __VA_ARGS__)
 #define _QX_process_lens(...) qx_process_lens(QX_SHIM_S, __VA_ARGS__)

@@ -14,7 +14,7 @@
 #include "quexal/quexal.h"
 #include "test_support.h"
 
-namespace quexal {
+namespace quexal::core {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -267,4 +267,4 @@ TEST(SessionLifetime, AThousandSessionsLeaveNoThreadAndNoMemory) {
 }
 
 }  // namespace
-}  // namespace quexal
+}  // namespace quexal::core

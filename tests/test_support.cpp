@@ -6,7 +6,7 @@
 #include <unistd.h>
 #include <opencv2/imgcodecs.hpp>
 
-namespace quexal::test {
+namespace quexal::core::test {
 
 std::string makeDataFolderWithout(const std::string& missing) {
     namespace fs = std::filesystem;
@@ -37,7 +37,7 @@ std::vector<uint8_t> toHostFrame(const cv::Mat& bgr, bool bottomUp) {
     return frame;
 }
 
-}  // namespace quexal::test
+}  // namespace quexal::core::test
 
 #include <fstream>
 #include <iterator>
@@ -45,7 +45,7 @@ std::vector<uint8_t> toHostFrame(const cv::Mat& bgr, bool bottomUp) {
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
-namespace quexal::test {
+namespace quexal::core::test {
 
 std::string tempPath(const std::string& name) {
     return (std::filesystem::temp_directory_path() /
@@ -89,4 +89,4 @@ long processStatusField(const std::string& name) {
     return -1;
 }
 
-}  // namespace quexal::test
+}  // namespace quexal::core::test

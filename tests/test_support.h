@@ -7,7 +7,7 @@
 
 #include <opencv2/core.hpp>
 
-namespace quexal::test {
+namespace quexal::core::test {
 
 // A host frame: packed BGR, width * 3 bytes a row.
 struct Frame {
@@ -29,9 +29,9 @@ cv::Mat loadPhoto(const std::string& name);
 // bottomUp is true.
 std::vector<uint8_t> toHostFrame(const cv::Mat& bgr, bool bottomUp);
 
-}  // namespace quexal::test
+}  // namespace quexal::core::test
 
-namespace quexal::test {
+namespace quexal::core::test {
 
 // A path under the temporary folder, unique to this process.
 std::string tempPath(const std::string& name);
@@ -50,4 +50,4 @@ long processStatusField(const std::string& name);
 // The bytes of a file (empty when it cannot be read).
 std::vector<uint8_t> readFile(const std::string& path);
 
-}  // namespace quexal::test
+}  // namespace quexal::core::test

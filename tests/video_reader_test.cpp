@@ -23,7 +23,7 @@
 #include "background/video/video_reader.h"
 #include "test_support.h"
 
-namespace quexal {
+namespace quexal::core {
 namespace {
 
 namespace fs = std::filesystem;
@@ -309,4 +309,4 @@ TEST_F(VideoReaderTest, DestroyingAPlayingReaderDoesNotWaitForTheNextFrame) {
 }
 
 }  // namespace
-}  // namespace quexal
+}  // namespace quexal::core

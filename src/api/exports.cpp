@@ -4,7 +4,7 @@
 #include "api/session_handle.h"
 #include "quexal/quexal.h"
 
-namespace quexal {
+namespace quexal::core {
 
 namespace {
 QxSession theDefaultSession(BufferPolicy::AtInit);
@@ -14,9 +14,9 @@ QxSession* defaultSession() {
     return &theDefaultSession;
 }
 
-}  // namespace quexal
+}  // namespace quexal::core
 
-using quexal::defaultSession;
+using quexal::core::defaultSession;
 
 extern "C" {
 

@@ -95,7 +95,7 @@ QX_EXPORT int32_t QX_API qx_set_mask_image(QxSession* s, const uint8_t* pixels, 
 QX_EXPORT int32_t QX_API qx_test_mask_image(QxSession*, int32_t width, int32_t height, int32_t kind,
                                             int32_t magic, int32_t, int32_t) {
     return guarded(QX_TEST_MASK_BAD_MAGIC,
-                   [&] { return quexal::Session::testMaskImage(width, height, kind, magic); });
+                   [&] { return quexal::core::Session::testMaskImage(width, height, kind, magic); });
 }
 
 QX_EXPORT int32_t QX_API qx_check_dinamic_bkg(QxSession*, int32_t) {
@@ -105,7 +105,7 @@ QX_EXPORT int32_t QX_API qx_check_dinamic_bkg(QxSession*, int32_t) {
 QX_EXPORT int32_t QX_API qx_set_option(QxSession* s, const char* name, int32_t value) {
     if (name == nullptr) return QX_OPTION_UNKNOWN;
     return guarded(QX_OPTION_UNKNOWN, [&] {
-        const int32_t verdict = quexal::checkOption(name, value);
+        const int32_t verdict = quexal::core::checkOption(name, value);
         if (verdict != QX_OPTION_SET || s == nullptr) return verdict;
         return s->session.setOption(name, value);
     });

@@ -5,16 +5,16 @@
 #include "session/session.h"
 
 struct QxSession {
-    explicit QxSession(quexal::BufferPolicy policy = quexal::BufferPolicy::OnFirstUse)
+    explicit QxSession(quexal::core::BufferPolicy policy = quexal::core::BufferPolicy::OnFirstUse)
         : session(policy) {}
-    quexal::Session session;
+    quexal::core::Session session;
 };
 
-namespace quexal {
+namespace quexal::core {
 
 // The session behind the _QX_ exports, built when the library is loaded. It
 // allocates at init, as the exports always have, so that _QX_init refuses a
 // size memory cannot hold.
 QxSession* defaultSession();
 
-}  // namespace quexal
+}  // namespace quexal::core

@@ -12,7 +12,7 @@
 #include "quexal/quexal.h"
 #include "session/options.h"
 
-namespace quexal {
+namespace quexal::core {
 namespace {
 
 constexpr QxName kColourModes[] = {
@@ -118,9 +118,9 @@ int hexDigit(char c) {
 }
 
 }  // namespace
-}  // namespace quexal
+}  // namespace quexal::core
 
-using namespace quexal;
+using namespace quexal::core;
 
 extern "C" {
 

@@ -12,7 +12,7 @@
 #include "background/exposure.h"
 #include "session/geometry.h"
 
-namespace quexal {
+namespace quexal::core {
 
 class VideoReader;
 
@@ -80,4 +80,4 @@ private:
     const FrameGeometry& geometry_;
 };
 
-}  // namespace quexal
+}  // namespace quexal::core

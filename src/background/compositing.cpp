@@ -13,7 +13,7 @@
 #include "core/numeric.h"
 #include "quexal/quexal.h"
 
-namespace quexal {
+namespace quexal::core {
 namespace bkg {
 namespace {
 
@@ -179,4 +179,4 @@ int Background::process(uint8_t* frame, int32_t halo, int32_t haloColor, int32_t
     return bkg::enoughBackground(backgroundArea, pixels) ? QX_DONE : QX_BKG_LITTLE_BACKGROUND;
 }
 
-}  // namespace quexal
+}  // namespace quexal::core

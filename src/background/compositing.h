@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-namespace quexal::bkg {
+namespace quexal::core::bkg {
 
 // Matte values of the two edge bands.
 inline constexpr int kFeatherBandEnd = 9;  // m 1..9 mixes camera into background
@@ -59,4 +59,4 @@ inline bool enoughBackground(double backgroundArea, int32_t pixelCount) {
     return backgroundArea / pixelCount * 100.0 >= kMinBackgroundPercent;
 }
 
-}  // namespace quexal::bkg
+}  // namespace quexal::core::bkg

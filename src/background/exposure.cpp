@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-namespace quexal::bkg {
+namespace quexal::core::bkg {
 namespace {
 
 struct Sample {
@@ -224,4 +224,4 @@ bool ExposureTracker::prepare(const cv::Mat& reference, int shift) {
     return true;
 }
 
-}  // namespace quexal::bkg
+}  // namespace quexal::core::bkg

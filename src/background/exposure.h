@@ -30,7 +30,7 @@
 
 #include <opencv2/core.hpp>
 
-namespace quexal::bkg {
+namespace quexal::core::bkg {
 
 // frame ~ gain * reference + offset, for one channel.
 struct ChannelExposure {
@@ -98,4 +98,4 @@ private:
     int nextRow_ = 0;        // the next of them
 };
 
-}  // namespace quexal::bkg
+}  // namespace quexal::core::bkg

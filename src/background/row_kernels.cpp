@@ -23,7 +23,7 @@
 #define QUEXAL_ROW_LOOP
 #endif
 
-namespace quexal::bkg {
+namespace quexal::core::bkg {
 namespace {
 
 constexpr int kChannels = 3;
@@ -166,4 +166,4 @@ void differenceUnion(const cv::Mat& blurred, const cv::Mat& plain, const cv::Mat
     }
 }
 
-}  // namespace quexal::bkg
+}  // namespace quexal::core::bkg

@@ -4,7 +4,7 @@
 
 #include <opencv2/core.hpp>
 
-namespace quexal::bkg {
+namespace quexal::core::bkg {
 
 // 5 x 5 box blur of an 8UC3 image with replicated borders: the bytes of
 // cv::blur(src, dst, {5, 5}, {-1, -1}, BORDER_REPLICATE), the window sum
@@ -21,4 +21,4 @@ void boxBlur5(const cv::Mat& src, cv::Mat& dst);
 void differenceUnion(const cv::Mat& blurred, const cv::Mat& plain, const cv::Mat& bright,
                      const cv::Mat& dark, cv::Mat& foreground);
 
-}  // namespace quexal::bkg
+}  // namespace quexal::core::bkg

@@ -12,7 +12,7 @@
 #include "background/compositing.h"
 #include "background/row_kernels.h"
 
-namespace quexal {
+namespace quexal::core {
 namespace bkg {
 
 int chainLength(const std::vector<cv::Point>& outline) {
@@ -125,4 +125,4 @@ double Background::segment(int32_t cutLine) {
     return backgroundArea;
 }
 
-}  // namespace quexal
+}  // namespace quexal::core

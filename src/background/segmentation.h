@@ -9,7 +9,7 @@
 
 #include <opencv2/core.hpp>
 
-namespace quexal::bkg {
+namespace quexal::core::bkg {
 
 // Box blur of frames and references.
 inline constexpr int kFrameBlurSize = 5;
@@ -67,4 +67,4 @@ double fillFromTopCorners(cv::Mat& canvas);
 // 13 x 13 box blur.
 void makeMatte(cv::Mat& canvas);
 
-}  // namespace quexal::bkg
+}  // namespace quexal::core::bkg

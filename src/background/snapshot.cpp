@@ -9,7 +9,7 @@
 #include "background/video/video_reader.h"
 #include "quexal/quexal.h"
 
-namespace quexal {
+namespace quexal::core {
 
 Background::Background(const FrameGeometry& geometry) : geometry_(geometry) {}
 
@@ -80,4 +80,4 @@ int Background::snapshot(const uint8_t* frame, int32_t width, int32_t height) {
     return QX_DONE;
 }
 
-}  // namespace quexal
+}  // namespace quexal::core

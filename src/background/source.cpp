@@ -9,7 +9,7 @@
 #include "background/video/video_reader.h"
 #include "quexal/quexal.h"
 
-namespace quexal {
+namespace quexal::core {
 
 // An empty or null path only removes the playing video: the frames that follow are
 // composited over its last frame.
@@ -47,4 +47,4 @@ int Background::setPicture(const uint8_t* data, int32_t width, int32_t height) {
     return QX_DONE;
 }
 
-}  // namespace quexal
+}  // namespace quexal::core

@@ -1,6 +1,6 @@
 #include "core/cpu_features.h"
 
-namespace quexal::detail {
+namespace quexal::core::detail {
 
 bool avx2Available() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -11,4 +11,4 @@ bool avx2Available() {
 #endif
 }
 
-}  // namespace quexal::detail
+}  // namespace quexal::core::detail

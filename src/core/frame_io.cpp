@@ -7,7 +7,7 @@
 
 #include "session/geometry.h"
 
-namespace quexal {
+namespace quexal::core {
 
 void flipRows(const uint8_t* src, uint8_t* dst, int32_t width, int32_t height) {
     if (src == nullptr || dst == nullptr || width <= 0 || height <= 0) return;
@@ -46,13 +46,13 @@ void FrameGeometry::frameToGray(const uint8_t* frame, cv::Mat& gray) const {
     if (reverseRows == 1) cv::flip(gray, gray, 0);  // row by row, so in place
 }
 
-}  // namespace quexal
+}  // namespace quexal::core
 
-namespace quexal {
+namespace quexal::core {
 
 void ensureImage(cv::Mat& image, cv::Size size, int type) {
     // create() keeps the storage when size and type already match.
     image.create(size, type);
 }
 
-}  // namespace quexal
+}  // namespace quexal::core

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
-namespace quexal {
+namespace quexal::core {
 
 // Narrows a double to the 32-bit float it is held as.
 inline float asFloat32(double v) {
@@ -28,4 +28,4 @@ inline uint8_t clampByte(int32_t v) {
     return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
 }
 
-}  // namespace quexal
+}  // namespace quexal::core

@@ -4,7 +4,7 @@
 #include <system_error>
 #include <thread>
 
-namespace quexal {
+namespace quexal::core {
 
 void runSideBySide(const std::function<void()>& beside, const std::function<void()>& here) {
     std::exception_ptr besideFailed;
@@ -35,4 +35,4 @@ void runSideBySide(const std::function<void()>& beside, const std::function<void
     if (besideFailed) std::rethrow_exception(besideFailed);
 }
 
-}  // namespace quexal
+}  // namespace quexal::core

@@ -7,11 +7,11 @@
 
 #include <functional>
 
-namespace quexal {
+namespace quexal::core {
 
 // Runs both and returns once both are done; without a thread to be had,
 // `beside` then `here` run in turn. An exception from either is rethrown
 // after both have finished, `here`'s first.
 void runSideBySide(const std::function<void()>& beside, const std::function<void()>& here);
 
-}  // namespace quexal
+}  // namespace quexal::core

@@ -7,7 +7,7 @@
 
 #define QX_AVX2 __attribute__((target("avx2")))
 
-namespace quexal::detail {
+namespace quexal::core::detail {
 namespace {
 
 constexpr int32_t kBlock = 8;
@@ -44,4 +44,4 @@ QX_AVX2 int32_t copyOrSkipBlocksAvx2(const uint8_t* source, uint8_t* frame, int3
     return done;
 }
 
-}  // namespace quexal::detail
+}  // namespace quexal::core::detail

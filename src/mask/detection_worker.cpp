@@ -9,7 +9,7 @@
 
 #include "mask/face_mask.h"
 
-namespace quexal {
+namespace quexal::core {
 namespace {
 
 bool loadInto(CascadeSearch& cascade, const std::string& path) {
@@ -141,4 +141,4 @@ void DetectionWorker::run() {
     }
 }
 
-}  // namespace quexal
+}  // namespace quexal::core

@@ -15,7 +15,7 @@
 
 #include "session/geometry.h"
 
-namespace quexal {
+namespace quexal::core {
 
 class FaceMask;
 
@@ -75,4 +75,4 @@ private:
     std::thread thread_;
 };
 
-}  // namespace quexal
+}  // namespace quexal::core

@@ -9,7 +9,7 @@
 #include "mask/face_geometry.h"
 #include "mask/face_mask.h"
 
-namespace quexal {
+namespace quexal::core {
 namespace {
 
 constexpr double kFaceScaleStep = 1.5;
@@ -121,4 +121,4 @@ int FaceMask::detect(const uint8_t* frame) {
     }
 }
 
-}  // namespace quexal
+}  // namespace quexal::core

@@ -7,7 +7,7 @@
 
 #include "core/numeric.h"
 
-namespace quexal {
+namespace quexal::core {
 namespace {
 
 // Running sums of one group of face windows.
@@ -121,4 +121,4 @@ float angleBetween(int32_t ax, int32_t ay, int32_t bx, int32_t by) {
     return static_cast<float>(std::atan2(static_cast<double>(rise), static_cast<double>(run)));
 }
 
-}  // namespace quexal
+}  // namespace quexal::core

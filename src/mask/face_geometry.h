@@ -10,7 +10,7 @@
 
 #include <opencv2/core/types.hpp>
 
-namespace quexal {
+namespace quexal::core {
 
 // Raw cascade windows farther than this from the origin abandon the search.
 inline constexpr int32_t kCandidateBound = 2000;
@@ -71,4 +71,4 @@ std::optional<EyeMean> meanEyeWindow(std::span<const cv::Rect> windows, bool che
 // which point is further left; 0 for points at the same height.
 float angleBetween(int32_t ax, int32_t ay, int32_t bx, int32_t by);
 
-}  // namespace quexal
+}  // namespace quexal::core

@@ -4,7 +4,7 @@
 
 #include "core/numeric.h"
 
-namespace quexal {
+namespace quexal::core {
 namespace {
 
 // The reduced detection size: the frame size over the detection scale, the
@@ -70,4 +70,4 @@ void FaceMask::release() {
     maskScratch = MaskScratch{};
 }
 
-}  // namespace quexal
+}  // namespace quexal::core

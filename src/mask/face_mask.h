@@ -17,7 +17,7 @@
 #include "mask/mask_rendering.h"
 #include "session/geometry.h"
 
-namespace quexal {
+namespace quexal::core {
 
 // The reduced detection image is the frame size divided by this factor,
 // held as a 32-bit float.
@@ -127,4 +127,4 @@ private:
     const FrameGeometry& geometry_;
 };
 
-}  // namespace quexal
+}  // namespace quexal::core

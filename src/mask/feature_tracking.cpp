@@ -12,7 +12,7 @@
 #include "mask/face_mask.h"
 #include "mask/feature_tracking.h"
 
-namespace quexal {
+namespace quexal::core {
 namespace {
 
 const cv::Size kFlowWindow(9, 9);
@@ -161,4 +161,4 @@ int FaceMask::track(const uint8_t* frame) {
     return 1;
 }
 
-}  // namespace quexal
+}  // namespace quexal::core

@@ -7,7 +7,7 @@
 
 #include <opencv2/core/types.hpp>
 
-namespace quexal {
+namespace quexal::core {
 
 // Points followed: the face centre, then three above each eye.
 inline constexpr int kTrackPoints = 7;
@@ -54,4 +54,4 @@ LossLimits lossLimitsFor(int32_t faceWidth);
 // False once the tracked geometry has stopped looking like a face.
 bool looksLikeFace(const TrackedFace& face, const LossLimits& limits = {});
 
-}  // namespace quexal
+}  // namespace quexal::core

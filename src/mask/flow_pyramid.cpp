@@ -6,7 +6,7 @@
 
 #include <opencv2/video/tracking.hpp>
 
-namespace quexal {
+namespace quexal::core {
 namespace {
 
 // The neighbour before and after `i` along an axis of `n` pixels, the edge
@@ -92,4 +92,4 @@ void FlowPyramid::deriveAround(std::span<const cv::Point2f> points) {
     }
 }
 
-}  // namespace quexal
+}  // namespace quexal::core

@@ -13,7 +13,7 @@
 
 #include <opencv2/core.hpp>
 
-namespace quexal {
+namespace quexal::core {
 
 class FlowPyramid {
 public:
@@ -44,4 +44,4 @@ private:
 // it, as OpenCV does.
 void scharrInRegion(const cv::Mat& level, cv::Rect region, cv::Mat& derivatives);
 
-}  // namespace quexal
+}  // namespace quexal::core

@@ -6,7 +6,7 @@
 #include "mask/mask_rendering.h"
 #include "quexal/quexal.h"
 
-namespace quexal {
+namespace quexal::core {
 namespace {
 
 FaceMeasure measuredFace(const FaceMask& c) {
@@ -59,7 +59,7 @@ int FaceMask::process(uint8_t* frame, int32_t mode) {
     // A frame whose rows run top first is drawn where it lies; one stored
     // bottom first goes through the working image. Nothing is written to
     // the frame before the last step that can fail.
-    const bool inPlace = geometry_.rowOrder() == RowOrder::TopFirst;
+    const bool inPlace = geometry_.rowOrder() == RowOrder::TopDown;
     cv::Mat image = inPlace ? cv::Mat(geometry_.size(), CV_8UC3, frame) : frameImage;
     if (!inPlace) geometry_.frameToImage(frame, frameImage);
 
@@ -86,4 +86,4 @@ int FaceMask::process(uint8_t* frame, int32_t mode) {
     return QX_DONE;
 }
 
-}  // namespace quexal
+}  // namespace quexal::core

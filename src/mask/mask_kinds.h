@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace quexal {
+namespace quexal::core {
 
 struct MaskKindInfo {
     int32_t kind;
@@ -36,4 +36,4 @@ inline const MaskKindInfo* findMaskKind(int32_t kind) {
     return nullptr;
 }
 
-}  // namespace quexal
+}  // namespace quexal::core

@@ -4,7 +4,7 @@
 
 #include "core/numeric.h"
 
-namespace quexal {
+namespace quexal::core {
 namespace {
 
 // k percent of an integer size, as the integer k * size times the double
@@ -146,4 +146,4 @@ Overlay placeEyeBand(const FaceMeasure& face, SmoothState& smooth) {
     return {centre.x - s / 2, centre.y - hb / 2, s, hb, face.faceAngle};
 }
 
-}  // namespace quexal
+}  // namespace quexal::core

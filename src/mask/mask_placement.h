@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace quexal {
+namespace quexal::core {
 
 // Mask kinds as registered with the picture.
 enum MaskKind : int32_t {
@@ -91,4 +91,4 @@ inline int32_t maxOverlaySideFor(int32_t faceWidth) {
                                 kOverlayLimitFaceWidth);
 }
 
-}  // namespace quexal
+}  // namespace quexal::core

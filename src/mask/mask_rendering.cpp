@@ -12,7 +12,7 @@
 #include "core/numeric.h"
 #include "mask/turn.h"
 
-namespace quexal {
+namespace quexal::core {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -283,4 +283,4 @@ void pixelateBlocks(cv::Mat& image, int32_t n) {
     }
 }
 
-}  // namespace quexal
+}  // namespace quexal::core

@@ -14,7 +14,7 @@
 
 #include "mask/turn.h"
 
-namespace quexal {
+namespace quexal::core {
 
 // Storage reused between draws. drawMask also keeps what it last resampled
 // and turned, and reuses it while the picture's bytes, the overlay size and
@@ -113,4 +113,4 @@ void blendPicture(const uint8_t* source, int32_t cols, int32_t rows, const Landi
 int32_t copyOrSkipBlocksAvx2(const uint8_t* source, uint8_t* frame, int32_t count);
 
 }  // namespace detail
-}  // namespace quexal
+}  // namespace quexal::core

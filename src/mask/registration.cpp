@@ -7,7 +7,7 @@
 #include "mask/mask_kinds.h"
 #include "quexal/quexal.h"
 
-namespace quexal {
+namespace quexal::core {
 namespace {
 
 bool sizeFitsKind(int32_t kind, int32_t width, int32_t height) {
@@ -51,4 +51,4 @@ int FaceMask::testPicture(int32_t width, int32_t height, int32_t kind, int32_t m
     return QX_DONE;
 }
 
-}  // namespace quexal
+}  // namespace quexal::core

@@ -12,7 +12,7 @@
 #include "core/cpu_features.h"
 #include "core/side_by_side.h"
 
-namespace quexal {
+namespace quexal::core {
 namespace {
 
 // warpAffine's fixed point: coordinates carry kCoordBits fraction bits
@@ -204,4 +204,4 @@ void turnPicture(const uint8_t* picture, int32_t width, int32_t height, cv::Poin
     }
 }
 
-}  // namespace quexal
+}  // namespace quexal::core

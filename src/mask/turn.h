@@ -14,7 +14,7 @@
 
 #include <opencv2/core.hpp>
 
-namespace quexal {
+namespace quexal::core {
 
 // Told of each finished row y of a turn and the stretch [first, last) of it
 // the picture can reach (the rest is transparent). Rows come from the
@@ -50,4 +50,4 @@ struct TurnRow {
 int32_t turnBlocksAvx2(const TurnRow& row, int32_t x, int32_t last, uint8_t* out);
 
 }  // namespace detail
-}  // namespace quexal
+}  // namespace quexal::core

@@ -7,7 +7,7 @@
 
 #define QX_AVX2 __attribute__((target("avx2")))
 
-namespace quexal::detail {
+namespace quexal::core::detail {
 namespace {
 
 constexpr int kCoordBits = 10;
@@ -109,4 +109,4 @@ QX_AVX2 int32_t turnBlocksAvx2(const TurnRow& r, int32_t x, int32_t last, uint8_
     return x;
 }
 
-}  // namespace quexal::detail
+}  // namespace quexal::core::detail

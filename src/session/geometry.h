@@ -8,7 +8,7 @@
 
 #include "core/row_order.h"
 
-namespace quexal {
+namespace quexal::core {
 
 struct FrameGeometry {
     int32_t width = 0;
@@ -35,4 +35,4 @@ struct FrameGeometry {
 // storage when it already is one.
 void ensureImage(cv::Mat& image, cv::Size size, int type);
 
-}  // namespace quexal
+}  // namespace quexal::core

@@ -7,7 +7,7 @@
 
 #include "session/session.h"
 
-namespace quexal {
+namespace quexal::core {
 namespace {
 
 // Largest image is four bytes a pixel; its byte count must stay within a
@@ -104,4 +104,4 @@ void Session::releaseBuffers() {
     fire.release();
 }
 
-}  // namespace quexal
+}  // namespace quexal::core

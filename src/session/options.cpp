@@ -2,7 +2,7 @@
 
 #include "quexal/quexal.h"
 
-namespace quexal {
+namespace quexal::core {
 
 const QxOption* findOption(std::string_view name) {
     for (const QxOption& option : kOptions)
@@ -17,4 +17,4 @@ int32_t checkOption(std::string_view name, int32_t value) {
     return QX_OPTION_SET;
 }
 
-}  // namespace quexal
+}  // namespace quexal::core

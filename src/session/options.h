@@ -9,7 +9,7 @@
 
 #include "quexal/quexal.h"
 
-namespace quexal {
+namespace quexal::core {
 
 // Every option a session knows.
 inline constexpr QxOption kOptions[] = {
@@ -28,4 +28,4 @@ const QxOption* findOption(std::string_view name);
 // refusal code; changes nothing.
 int32_t checkOption(std::string_view name, int32_t value);
 
-}  // namespace quexal
+}  // namespace quexal::core

@@ -6,7 +6,7 @@
 #include "background/video/video_reader.h"
 #include "quexal/quexal.h"
 
-namespace quexal {
+namespace quexal::core {
 
 Session::Session(BufferPolicy policy) : policy_(policy) {}
 
@@ -94,4 +94,4 @@ Session& theContext() {
     return defaultSession()->session;
 }
 
-}  // namespace quexal
+}  // namespace quexal::core

@@ -15,7 +15,7 @@
 #include "mask/face_mask.h"
 #include "session/geometry.h"
 
-namespace quexal {
+namespace quexal::core {
 
 // Cascade file names, joined directly to the host's data path.
 #if defined(_WIN32)
@@ -93,4 +93,4 @@ private:
 // The session behind the exports.
 Session& theContext();
 
-}  // namespace quexal
+}  // namespace quexal::core

@@ -46,7 +46,7 @@ void operator delete[](void* p, std::size_t) noexcept {
     std::free(p);
 }
 
-namespace quexal {
+namespace quexal::core {
 namespace {
 
 // Large allocations fail for as long as it lives.
@@ -98,4 +98,4 @@ TEST(OutOfMemory, InitRefusesTheSizeAndALaterInitRecovers) {
 }
 
 }  // namespace
-}  // namespace quexal
+}  // namespace quexal::core

@@ -87,15 +87,15 @@ struct Options {
 // The host side: camera frames cut from the test photo, a mask picture, a
 // still background and a short clip.
 struct Scene {
-    cv::Mat photo = quexal::test::loadPhoto("astronaut_320x240.png");
+    cv::Mat photo = quexal::core::test::loadPhoto("astronaut_320x240.png");
     std::vector<uint8_t> maskPicture = makeMaskPicture();
-    std::string clip = quexal::test::tempPath("soak-clip.avi");
+    std::string clip = quexal::core::test::tempPath("soak-clip.avi");
     int width = 0, height = 0;
     std::vector<uint8_t> base;   // the photo at the current size, host row order
     std::vector<uint8_t> empty;  // the same scene without the person
     std::vector<uint8_t> frame;
 
-    Scene() { quexal::test::writeTestVideo(clip, 48, 36, 12); }
+    Scene() { quexal::core::test::writeTestVideo(clip, 48, 36, 12); }
     ~Scene() { std::remove(clip.c_str()); }
 
     static std::vector<uint8_t> makeMaskPicture() {
@@ -111,9 +111,9 @@ struct Scene {
         height = h < 0 ? -h : h;
         cv::Mat scaled;
         cv::resize(photo, scaled, {width, height}, 0, 0, cv::INTER_AREA);
-        base = quexal::test::toHostFrame(scaled, h > 0);
+        base = quexal::core::test::toHostFrame(scaled, h > 0);
         cv::Mat plain(height, width, CV_8UC3, cv::Scalar(120, 140, 150));
-        empty = quexal::test::toHostFrame(plain, h > 0);
+        empty = quexal::core::test::toHostFrame(plain, h > 0);
     }
 
     // Frame i: the photo with a little movement, so tracking has work.

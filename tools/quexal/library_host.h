@@ -5,13 +5,14 @@
 
 #include <opencv2/core.hpp>
 
-#include "quexal/quexal.h"
+#include "quexal/quexal.hpp"
 
 namespace qxcli {
 
-// Row order of the frames handed to the library. BottomUp is the classic
-// bitmap order (positive height at init), TopDown is OpenCV's (negative).
-enum class RowOrder { BottomUp, TopDown };
+// Row order of the frames handed to the library: the library's own.
+// BottomUp is the classic bitmap order (positive height at init), TopDown
+// is OpenCV's (negative).
+using quexal::RowOrder;
 
 const char* rowOrderName(RowOrder order);
 

@@ -8,7 +8,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-namespace quexal {
+namespace quexal::core {
 
 namespace {
 
@@ -186,4 +186,4 @@ void VideoReader::playLoop() {
     }
 }
 
-}  // namespace quexal
+}  // namespace quexal::core

@@ -22,7 +22,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
 
-namespace quexal {
+namespace quexal::core {
 
 // Rate used when a file states no usable frame rate.
 inline constexpr double kFallbackFrameRate = 25.0;
@@ -94,4 +94,4 @@ private:
     std::thread thread_;
 };
 
-}  // namespace quexal
+}  // namespace quexal::core

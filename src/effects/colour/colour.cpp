@@ -3,7 +3,7 @@
 #include "effects/colour/colour_tones.h"
 #include "quexal/quexal.h"
 
-namespace quexal {
+namespace quexal::core {
 
 bool ColourEffect::allocate() {
     try {
@@ -46,4 +46,4 @@ int ColourEffect::process(uint8_t* frame, int32_t mode) {
     }
 }
 
-}  // namespace quexal
+}  // namespace quexal::core

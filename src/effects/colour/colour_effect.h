@@ -8,7 +8,7 @@
 
 #include "session/geometry.h"
 
-namespace quexal {
+namespace quexal::core {
 
 class ColourEffect {
 public:
@@ -26,4 +26,4 @@ private:
     const FrameGeometry& geometry_;
 };
 
-}  // namespace quexal
+}  // namespace quexal::core

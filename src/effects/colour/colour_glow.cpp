@@ -6,7 +6,7 @@
 
 #include "effects/colour/colour_tones.h"
 
-namespace quexal {
+namespace quexal::core {
 namespace {
 
 constexpr int kGlowBlurSize = 25;     // box window of mode 18
@@ -24,7 +24,7 @@ public:
           work_(work.data),
           rows_(work.rows),
           rowBytes_(static_cast<std::size_t>(work.cols) * 3),
-          bottomFirst_(order == RowOrder::BottomFirst) {
+          bottomFirst_(order == RowOrder::BottomUp) {
         CV_Assert(work.type() == CV_8UC3 && work.isContinuous());
     }
     int rows() const { return rows_; }
@@ -95,4 +95,4 @@ void softGreyPipeline(uint8_t* frame, cv::Mat& work, RowOrder order) {
     screenBack(map, 0);
 }
 
-}  // namespace quexal
+}  // namespace quexal::core

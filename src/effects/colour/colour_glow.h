@@ -11,7 +11,7 @@
 
 #include "core/row_order.h"
 
-namespace quexal {
+namespace quexal::core {
 
 // Mode 18: the bright parts of the inverted sepia, blurred wide, screened
 // over the inverted sepia itself. `work` is a continuous 8-bit 3-channel
@@ -22,4 +22,4 @@ void glowPipeline(uint8_t* frame, cv::Mat& work, RowOrder order);
 // screened over the untouched picture. Arguments as for glowPipeline.
 void softGreyPipeline(uint8_t* frame, cv::Mat& work, RowOrder order);
 
-}  // namespace quexal
+}  // namespace quexal::core

@@ -9,7 +9,7 @@
 
 #define QX_AVX2 __attribute__((target("avx2")))
 
-namespace quexal::detail {
+namespace quexal::core::detail {
 
 constexpr std::size_t kScreenBlock = 32;
 
@@ -32,16 +32,16 @@ QX_AVX2 std::size_t screenBlendAvx2(uint8_t* pixels, const uint8_t* other, std::
     return blocks * kScreenBlock;
 }
 
-}  // namespace quexal::detail
+}  // namespace quexal::core::detail
 
 #else  // not x86
 
-namespace quexal::detail {
+namespace quexal::core::detail {
 
 std::size_t screenBlendAvx2(uint8_t*, const uint8_t*, std::size_t) {
     return 0;
 }
 
-}  // namespace quexal::detail
+}  // namespace quexal::core::detail
 
 #endif

@@ -5,7 +5,7 @@
 #include "core/numeric.h"
 #include "effects/colour/colour_tones_avx2.h"
 
-namespace quexal {
+namespace quexal::core {
 namespace {
 
 // Luma of tones 18 and 25: float weights, the sum in double, the result
@@ -146,4 +146,4 @@ void screenBlend(uint8_t* pixels, const uint8_t* other, int32_t count) {
     }
 }
 
-}  // namespace quexal
+}  // namespace quexal::core

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-namespace quexal {
+namespace quexal::core {
 
 // Tone codes understood by applyColorTone. The first three and sepia are
 // also the single-pass modes of the colour export; the others are steps of
@@ -78,4 +78,4 @@ void applyColorTonePortable(uint8_t* pixels, int32_t count, int32_t tone);
 bool colourVectorRowsAvailable();
 
 }  // namespace detail
-}  // namespace quexal
+}  // namespace quexal::core

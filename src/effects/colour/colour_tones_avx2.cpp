@@ -31,7 +31,7 @@
 
 #define QX_AVX2 __attribute__((target("avx2,fma")))
 
-namespace quexal::detail {
+namespace quexal::core::detail {
 namespace {
 
 constexpr int kBlock = 16;  // pixels a block: three 16-byte loads
@@ -365,11 +365,11 @@ int32_t applyColorToneIntoAvx2(const uint8_t* src, uint8_t* dst, int32_t count, 
     }
 }
 
-}  // namespace quexal::detail
+}  // namespace quexal::core::detail
 
 #else  // not x86
 
-namespace quexal::detail {
+namespace quexal::core::detail {
 
 int32_t applyColorToneAvx2(uint8_t*, int32_t, int32_t) {
     return 0;
@@ -378,6 +378,6 @@ int32_t applyColorToneIntoAvx2(const uint8_t*, uint8_t*, int32_t, int32_t) {
     return 0;
 }
 
-}  // namespace quexal::detail
+}  // namespace quexal::core::detail
 
 #endif

@@ -8,7 +8,7 @@
 
 #include "core/cpu_features.h"
 
-namespace quexal::detail {
+namespace quexal::core::detail {
 
 // Applies the tone to the leading whole blocks of the run (16 pixels, or 8
 // for the sepia tones, which also leave 4 bytes spare) and answers the
@@ -23,4 +23,4 @@ int32_t applyColorToneIntoAvx2(const uint8_t* src, uint8_t* dst, int32_t count, 
 // the number of bytes done.
 std::size_t screenBlendAvx2(uint8_t* pixels, const uint8_t* other, std::size_t bytes);
 
-}  // namespace quexal::detail
+}  // namespace quexal::core::detail

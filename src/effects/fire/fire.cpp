@@ -1,7 +1,7 @@
 #include "effects/fire/fire_effect.h"
 #include "quexal/quexal.h"
 
-namespace quexal {
+namespace quexal::core {
 
 // Steps run ahead of the first fire frame after each initialisation, so that
 // it shows a fully grown fire.
@@ -38,4 +38,4 @@ int FireEffect::process(uint8_t* frame) {
     return QX_DONE;
 }
 
-}  // namespace quexal
+}  // namespace quexal::core

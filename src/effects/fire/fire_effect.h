@@ -7,7 +7,7 @@
 #include "effects/fire/fire_routine.h"
 #include "session/geometry.h"
 
-namespace quexal {
+namespace quexal::core {
 
 class FireEffect {
 public:
@@ -27,4 +27,4 @@ private:
     const FrameGeometry& geometry_;
 };
 
-}  // namespace quexal
+}  // namespace quexal::core

@@ -9,7 +9,7 @@
 
 #include "core/numeric.h"
 
-namespace quexal {
+namespace quexal::core {
 namespace {
 
 // The palette runs in three ramps of this many entries each.
@@ -169,7 +169,7 @@ void CFireRoutine::Render(uint8_t* frame, RowOrder order) {
     // Picture row r from the bottom is buffer row r of a bottom-first
     // buffer and buffer row height - 1 - r of a top-first one.
     const std::ptrdiff_t rowBytes = static_cast<std::ptrdiff_t>(width) * 3;
-    const bool bottomFirst = order == RowOrder::BottomFirst;
+    const bool bottomFirst = order == RowOrder::BottomUp;
     uint8_t* bottomRow = bottomFirst ? frame : frame + (height - 1) * rowBytes;
     const std::ptrdiff_t upward = bottomFirst ? rowBytes : -rowBytes;
     for (int32_t r = 0; r + 3 < height; ++r) {
@@ -184,4 +184,4 @@ void CFireRoutine::Render(uint8_t* frame, RowOrder order) {
     }
 }
 
-}  // namespace quexal
+}  // namespace quexal::core

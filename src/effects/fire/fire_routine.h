@@ -10,7 +10,7 @@
 
 #include "core/row_order.h"
 
-namespace quexal {
+namespace quexal::core {
 
 // The C runtime's classic rand(): values 0..32767, starting from seed 1 as
 // an unseeded program does, so flames come out the same on every platform.
@@ -57,7 +57,7 @@ public:
     // 24-bit pixels stored in `order`: each byte rises to 60 % of the
     // palette colour if below. The top three rows of the picture are never
     // drawn on.
-    void Render(uint8_t* frame, RowOrder order = RowOrder::BottomFirst);
+    void Render(uint8_t* frame, RowOrder order = RowOrder::BottomUp);
 
     int32_t blackCount = 25;  // palette entries 0..blackCount-1 are black
     int32_t width = 0;        // map width in cells
@@ -81,4 +81,4 @@ private:
     const uint8_t* row(int32_t r) const { return heat.data() + rowStart[r]; }
 };
 
-}  // namespace quexal
+}  // namespace quexal::core

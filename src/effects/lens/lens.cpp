@@ -3,7 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
-namespace quexal {
+namespace quexal::core {
 
 void applySwirl(uint8_t* frame, const uint8_t* copy, int32_t width, int32_t height,
                 const int32_t* offsets, int32_t size, RowOrder order) {
@@ -65,4 +65,4 @@ void applyLensRemap(const uint8_t* frame, const int32_t* map, int32_t width, int
     }
 }
 
-}  // namespace quexal
+}  // namespace quexal::core

@@ -5,14 +5,14 @@
 
 #include "effects/lens/lens_maps.h"
 
-namespace quexal {
+namespace quexal::core {
 
 // Rewrites the swirl square of side `size` in `frame`, stored in `order`:
 // each square pixel takes the pixel that `copy` (the frame as it came in)
 // holds at its own position plus its offset (SwirlMap::offsets, built for
 // the same order).
 void applySwirl(uint8_t* frame, const uint8_t* copy, int32_t width, int32_t height,
-                const int32_t* offsets, int32_t size, RowOrder order = RowOrder::BottomFirst);
+                const int32_t* offsets, int32_t size, RowOrder order = RowOrder::BottomUp);
 
 // Mirrors the left half onto the right half in place, walking each row left
 // to right: column k >= width / 2 takes column width - k as it is at that
@@ -26,4 +26,4 @@ void mirrorLeftHalf(uint8_t* frame, int32_t width, int32_t height);
 void applyLensRemap(const uint8_t* frame, const int32_t* map, int32_t width, int32_t height,
                     uint8_t* image, bool flip);
 
-}  // namespace quexal
+}  // namespace quexal::core

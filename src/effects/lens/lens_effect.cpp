@@ -8,7 +8,7 @@
 #include "effects/lens/lens.h"
 #include "quexal/quexal.h"
 
-namespace quexal {
+namespace quexal::core {
 
 static_assert(kLensSwirl == QX_LENS_SWIRL && kLensMirror == QX_LENS_MIRROR &&
               kLensFunnel == QX_LENS_FUNNEL && kLensBulge == QX_LENS_BULGE &&
@@ -83,4 +83,4 @@ int LensEffect::process(uint8_t* frame, int32_t newMode, bool initialised) {
     return QX_DONE;
 }
 
-}  // namespace quexal
+}  // namespace quexal::core

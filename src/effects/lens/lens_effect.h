@@ -9,7 +9,7 @@
 
 #include "session/geometry.h"
 
-namespace quexal {
+namespace quexal::core {
 
 // The lens takes no frame before a size has been accepted.
 inline constexpr int32_t kLensNoSize = -1;
@@ -40,4 +40,4 @@ private:
     const FrameGeometry& geometry_;
 };
 
-}  // namespace quexal
+}  // namespace quexal::core

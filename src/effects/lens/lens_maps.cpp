@@ -6,7 +6,7 @@
 
 #include "core/numeric.h"
 
-namespace quexal {
+namespace quexal::core {
 namespace {
 
 // Index of the pixel that a real source coordinate truncates to, or -1 when
@@ -27,7 +27,7 @@ int32_t swirlSquareSize(int32_t width, int32_t height) {
 // at the start of a top-first one.
 int32_t swirlSquareTop(int32_t height, int32_t size, RowOrder order) {
     const int32_t spare = height - size;
-    return order == RowOrder::BottomFirst ? spare / 2 : spare - spare / 2;
+    return order == RowOrder::BottomUp ? spare / 2 : spare - spare / 2;
 }
 int32_t swirlSquareLeft(int32_t width, int32_t size) {
     return (width - size) / 2;
@@ -43,7 +43,7 @@ SwirlMap buildSwirlMap(int32_t width, int32_t height, RowOrder order) {
     map.size = n;
     map.offsets.assign(static_cast<std::size_t>(n) * n, 0);
 
-    const bool upsideDown = order == RowOrder::TopFirst;
+    const bool upsideDown = order == RowOrder::TopDown;
     for (int32_t j = 0; j < n; ++j) {
         const int32_t bufferRow = upsideDown ? n - 1 - j : j;
         int32_t* out = map.offsets.data() + static_cast<std::size_t>(bufferRow) * n;
@@ -114,7 +114,7 @@ std::vector<int32_t> buildLensRemap(int32_t width, int32_t height, int mode, Row
     if (width <= 0 || height <= 0) return map;
     map.resize(static_cast<std::size_t>(width) * height);
     const double hw = width / 2, hh = height / 2;
-    const bool upsideDown = order == RowOrder::TopFirst;
+    const bool upsideDown = order == RowOrder::TopDown;
 
     for (int32_t j = 0; j < height; ++j) {
         const double y = j / hh - 1.0;
@@ -132,4 +132,4 @@ std::vector<int32_t> buildLensRemap(int32_t width, int32_t height, int mode, Row
     return map;
 }
 
-}  // namespace quexal
+}  // namespace quexal::core

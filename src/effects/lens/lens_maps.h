@@ -13,7 +13,7 @@
 
 #include "core/row_order.h"
 
-namespace quexal {
+namespace quexal::core {
 
 // Lens modes of the effect.
 inline constexpr int kLensSwirl = 1;
@@ -48,12 +48,12 @@ int32_t swirlSquareSize(int32_t width, int32_t height);
 
 // Top-left corner of the swirl square in the buffer: the first buffer row
 // it covers, and its first column.
-int32_t swirlSquareTop(int32_t height, int32_t size, RowOrder order = RowOrder::BottomFirst);
+int32_t swirlSquareTop(int32_t height, int32_t size, RowOrder order = RowOrder::BottomUp);
 int32_t swirlSquareLeft(int32_t width, int32_t size);
 
 // Builds the swirl table for a width x height frame of packed 24-bit pixels
 // stored in `order`; its rows follow the buffer's from swirlSquareTop on.
-SwirlMap buildSwirlMap(int32_t width, int32_t height, RowOrder order = RowOrder::BottomFirst);
+SwirlMap buildSwirlMap(int32_t width, int32_t height, RowOrder order = RowOrder::BottomUp);
 
 // Where the distortion of modes 3 to 7 takes the picture for a point in
 // frame coordinates that run from -1 to 1 with 0 at the centre: one small
@@ -71,6 +71,6 @@ Point2 distortPoint(double x, double y, int mode);
 // from the start of the buffer, or kKeepPixel where the source falls
 // outside the frame.
 std::vector<int32_t> buildLensRemap(int32_t width, int32_t height, int mode,
-                                    RowOrder order = RowOrder::BottomFirst);
+                                    RowOrder order = RowOrder::BottomUp);
 
-}  // namespace quexal
+}  // namespace quexal::core

@@ -2,7 +2,7 @@
 
 #include "mask/face_geometry.h"
 
-namespace quexal {
+namespace quexal::core {
 
 bool CascadeSearch::load(const std::string& path) {
     clear();
@@ -30,4 +30,4 @@ void CascadeSearch::find(const cv::Mat& gray, double scaleStep, cv::Size minWind
     sortInScanOrder(windows);
 }
 
-}  // namespace quexal
+}  // namespace quexal::core

@@ -13,7 +13,7 @@
 
 #include "mask/cascade/haar_cascade.h"
 
-namespace quexal {
+namespace quexal::core {
 
 class CascadeSearch {
 public:
@@ -36,4 +36,4 @@ private:
     HaarCascade scan_;
 };
 
-}  // namespace quexal
+}  // namespace quexal::core

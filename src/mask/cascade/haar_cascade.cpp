@@ -13,7 +13,7 @@
 
 #include "core/cpu_features.h"
 
-namespace quexal {
+namespace quexal::core {
 namespace {
 
 // OpenCV lowers every stage threshold by this much when it reads a cascade.
@@ -386,4 +386,4 @@ int HaarCascade::runStages(const int32_t* window, float factor, int firstStage) 
     return 1;
 }
 
-}  // namespace quexal
+}  // namespace quexal::core

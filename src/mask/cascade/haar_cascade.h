@@ -11,7 +11,7 @@
 
 #include "mask/cascade/haar_cascade_avx2.h"
 
-namespace quexal {
+namespace quexal::core {
 
 class HaarCascade {
 public:
@@ -94,4 +94,4 @@ private:
     std::vector<int32_t> rowAccepted_;  // columns of the accepted windows of a row
 };
 
-}  // namespace quexal
+}  // namespace quexal::core

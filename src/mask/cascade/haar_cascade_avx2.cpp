@@ -12,7 +12,7 @@
 
 #define QX_AVX2 __attribute__((target("avx2")))
 
-namespace quexal::detail {
+namespace quexal::core::detail {
 namespace {
 
 constexpr int kLanes = 8;
@@ -151,15 +151,15 @@ void classifyRowAvx2(const HaarRow& row, int32_t* results, float* factors) {
         classifyRow<2>(row, results, factors);
 }
 
-}  // namespace quexal::detail
+}  // namespace quexal::core::detail
 
 #else
 
-namespace quexal::detail {
+namespace quexal::core::detail {
 
 // Never called: the scan takes the vector rows only on x86.
 void classifyRowAvx2(const HaarRow&, int32_t*, float*) {}
 
-}  // namespace quexal::detail
+}  // namespace quexal::core::detail
 
 #endif

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace quexal::detail {
+namespace quexal::core::detail {
 
 // One weak classifier: the feature below or above the threshold picks a leaf.
 struct HaarStump {
@@ -46,4 +46,4 @@ struct HaarRow {
 // Both arrays need room for `count` rounded up to a multiple of 8.
 void classifyRowAvx2(const HaarRow& row, int32_t* results, float* factors);
 
-}  // namespace quexal::detail
+}  // namespace quexal::core::detail
