@@ -25,11 +25,6 @@ constexpr gint kMaxColour = 0xFFFFFF;
 constexpr gint kNoCutLine = 0;
 constexpr gint kMaxCutLine = 100;
 
-// The user writes colours as 0xRRGGBB; the library takes 0xBBGGRR.
-gint32 library_colour(gint rgb) {
-    return ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
-}
-
 struct Settings {
     gchar* source;
     gchar* reference;
@@ -213,7 +208,7 @@ static GstFlowReturn gst_quexal_background_process(GstQuexalFilter* filter, guin
                   exposure_compensation ? 1 : 0);
     const gboolean halo = halo_colour != kNoHalo;
     const gint32 code = qx_process_bkg(gst_quexal_filter_session(filter), frame, halo ? 1 : 0,
-                                       halo ? library_colour(halo_colour) : 0, cut_line, 0);
+                                       halo ? qx_halo_color(halo_colour) : 0, cut_line, 0);
     switch (code) {
         case QX_DONE: return GST_FLOW_OK;
         case QX_BKG_LITTLE_BACKGROUND:

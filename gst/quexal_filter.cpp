@@ -12,7 +12,10 @@ namespace {
 // The library works on packed 24-bit BGR; any size, any frame rate.
 const gchar kCaps[] = GST_VIDEO_CAPS_MAKE("BGR");
 
+enum { PROP_0, PROP_MODE };
+
 struct GstQuexalFilterPrivate {
+    gint mode;  // guarded by the object lock
     QxSession* session;
     gint width;
     gint height;
@@ -122,6 +125,64 @@ static GstFlowReturn gst_quexal_filter_transform_frame_ip(GstVideoFilter* video,
     return ret;
 }
 
+static void gst_quexal_filter_set_property(GObject* object, guint id, const GValue* value,
+                                           GParamSpec* pspec) {
+    if (id != PROP_MODE) {
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
+        return;
+    }
+    GST_OBJECT_LOCK(object);
+    private_of(GST_QUEXAL_FILTER(object))->mode = g_value_get_enum(value);
+    GST_OBJECT_UNLOCK(object);
+}
+
+static void gst_quexal_filter_get_property(GObject* object, guint id, GValue* value,
+                                           GParamSpec* pspec) {
+    if (id != PROP_MODE) {
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
+        return;
+    }
+    GST_OBJECT_LOCK(object);
+    g_value_set_enum(value, private_of(GST_QUEXAL_FILTER(object))->mode);
+    GST_OBJECT_UNLOCK(object);
+}
+
+// An enum type whose values are one of the library's lists of names.
+static GType enum_type_of_list(const gchar* enum_name, gint32 list) {
+    GType type = g_type_from_name(enum_name);
+    if (type != 0) return type;
+    gint32 count = 0;
+    const QxName* names = qx_names(list, &count);
+    // Lives as long as the type, that is for the rest of the process.
+    GEnumValue* values = g_new0(GEnumValue, count + 1);
+    for (gint32 i = 0; i < count; ++i)
+        values[i] = {names[i].value, names[i].description, names[i].name};
+    return g_enum_register_static(enum_name, values);
+}
+
+void gst_quexal_filter_class_install_mode(GstQuexalFilterClass* klass, const gchar* enum_name,
+                                          gint32 list, gint default_mode, const gchar* blurb) {
+    const GType type = enum_type_of_list(enum_name, list);
+    // GObject hands no class its parent's property functions.
+    GObjectClass* object_class = G_OBJECT_CLASS(klass);
+    object_class->set_property = gst_quexal_filter_set_property;
+    object_class->get_property = gst_quexal_filter_get_property;
+    g_object_class_install_property(
+        object_class, PROP_MODE,
+        g_param_spec_enum("mode", "Mode", blurb, type, default_mode,
+                          static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_CONSTRUCT |
+                                                   G_PARAM_STATIC_STRINGS |
+                                                   GST_PARAM_MUTABLE_PLAYING)));
+    gst_type_mark_as_plugin_api(type, static_cast<GstPluginAPIFlags>(0));
+}
+
+gint gst_quexal_filter_mode(GstQuexalFilter* filter) {
+    GST_OBJECT_LOCK(filter);
+    const gint mode = private_of(filter)->mode;
+    GST_OBJECT_UNLOCK(filter);
+    return mode;
+}
+
 static void gst_quexal_filter_class_init(GstQuexalFilterClass* klass) {
     GObjectClass* object_class = G_OBJECT_CLASS(klass);
     GstElementClass* element_class = GST_ELEMENT_CLASS(klass);
@@ -159,8 +220,9 @@ gint gst_quexal_filter_height(GstQuexalFilter* filter) {
 }
 
 GstFlowReturn gst_quexal_filter_refused(GstQuexalFilter* filter, const gchar* call, gint code) {
+    const gchar* name = g_str_has_prefix(call, "qx_") ? call + 3 : call;
     GST_ELEMENT_ERROR(filter, LIBRARY, FAILED, ("The effect library refused to go on"),
-                      ("%s answered %d (see quexal.h)", call, code));
+                      ("%s answered %d: %s", call, code, qx_result_text(name, code)));
     return GST_FLOW_ERROR;
 }
 

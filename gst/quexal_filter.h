@@ -26,6 +26,16 @@ struct _GstQuexalFilterClass {
     GstFlowReturn (*process)(GstQuexalFilter* filter, guint8* frame);
 };
 
+// Gives the element class a "mode" property whose values are the library's
+// list `list` (QX_NAMES_COLOR_MODES, ...), by name or number. Call from
+// class_init of a subclass that has no properties of its own (the base
+// class handles this one); process reads it with gst_quexal_filter_mode.
+void gst_quexal_filter_class_install_mode(GstQuexalFilterClass* klass, const gchar* enum_name,
+                                          gint32 list, gint default_mode, const gchar* blurb);
+
+// The element's current mode (see above).
+gint gst_quexal_filter_mode(GstQuexalFilter* filter);
+
 // The session the element owns; valid from start to stop.
 QxSession* gst_quexal_filter_session(GstQuexalFilter* filter);
 

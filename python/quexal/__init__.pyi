@@ -80,5 +80,5 @@ class Session:
         self, picture_or_path: Union[npt.NDArray[np.uint8], str, os.PathLike[str]]
     ) -> None: ...
     def background(
-        self, frame: _Frame, halo: Optional[int] = None, cut_line: int = 0
+        self, frame: _Frame, halo: Union[int, str, None] = None, cut_line: int = 0
     ) -> BackgroundResult: ...

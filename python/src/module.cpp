@@ -80,8 +80,8 @@ constexpr const char* kBackgroundDoc =
     R"doc(background(frame, halo=None, cut_line=0) -> quexal.BackgroundResult
 
 Replaces the background of the frame behind the person. halo=None blends
-the edge; a colour 0xRRGGBB draws a halo of that colour round the person
-instead. cut_line, in percent of the height (0 for none), draws a
+the edge; a colour 0xRRGGBB (or the text "#RRGGBB") draws a halo of that
+colour round the person instead. cut_line, in percent of the height (0 for none), draws a
 horizontal barrier that closes the person's outline, such as a desk edge.
 Returns DONE, or LITTLE_BACKGROUND when the composite was written but under
 15 % of the frame was background. Raises Refused with code -1 while no

@@ -25,9 +25,22 @@ int32_t checkedDimension(py::ssize_t size, const char* what) {
     return static_cast<int32_t>(size);
 }
 
-// 0xRRGGBB, as people write colours, to the library's 0xBBGGRR.
-int32_t rgbToBgr(int64_t rgb) {
-    return static_cast<int32_t>(((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF));
+// A halo colour as people write it: 0xRRGGBB as a number, or the text
+// "0xRRGGBB" / "#RRGGBB"; the library's own reading of the text.
+int32_t haloRgb(const py::object& halo) {
+    if (py::isinstance<py::str>(halo)) {
+        int32_t rgb = 0;
+        if (qx_parse_color(halo.cast<std::string>().c_str(), &rgb) != 1)
+            throw py::value_error("halo must be a colour 0xRRGGBB or \"#RRGGBB\", got " +
+                                  halo.cast<std::string>());
+        return rgb;
+    }
+    if (!py::isinstance<py::int_>(halo))
+        throw py::type_error("halo must be None or a colour 0xRRGGBB or \"#RRGGBB\"");
+    const int64_t rgb = halo.cast<int64_t>();
+    if (rgb < 0 || rgb > kMaxRgb)
+        throw py::value_error("halo must be a colour 0xRRGGBB in 0..0xFFFFFF");
+    return static_cast<int32_t>(rgb);
 }
 
 // A file-system path for a message: os.fsdecode, so that a name that is not
@@ -233,13 +246,8 @@ py::object Session::background(const py::object& frame, const py::object& halo, 
     int32_t haloOn = 0;
     int32_t haloColour = 0;
     if (!halo.is_none()) {
-        if (!py::isinstance<py::int_>(halo))
-            throw py::type_error("halo must be None or a colour 0xRRGGBB");
-        const int64_t rgb = halo.cast<int64_t>();
-        if (rgb < 0 || rgb > kMaxRgb)
-            throw py::value_error("halo must be a colour 0xRRGGBB in 0..0xFFFFFF");
         haloOn = 1;
-        haloColour = rgbToBgr(rgb);
+        haloColour = qx_halo_color(haloRgb(halo));
     }
     if (cutLine < 0 || cutLine > kMaxCutLine)
         throw py::value_error("cut_line is a percent of the height, 0 (none) to 100, got " +

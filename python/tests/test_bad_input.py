@@ -114,8 +114,10 @@ def test_arguments_out_of_range_raise_before_the_library_runs(session, photo):
         session.mask(frame, eyes="blur")
     with pytest.raises(ValueError, match="0xRRGGBB"):
         session.background(frame, halo=0x1000000)
-    with pytest.raises(TypeError, match="0xRRGGBB"):
+    with pytest.raises(ValueError, match="#RRGGBB"):
         session.background(frame, halo="yellow")
+    with pytest.raises(TypeError, match="0xRRGGBB"):
+        session.background(frame, halo=1.5)
     with pytest.raises(ValueError, match="cut_line"):
         session.background(frame, cut_line=101)
     with pytest.raises(TypeError, match="numpy BGR picture"):

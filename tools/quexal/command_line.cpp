@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 
 #include "host_error.h"
+#include "quexal/quexal.h"
 
 #ifndef QUEXAL_VERSION
 #define QUEXAL_VERSION "unknown"
@@ -14,7 +15,6 @@ namespace qxcli {
 
 namespace {
 
-constexpr int kHighestColour = 0xFFFFFF;
 constexpr int kMaxCutLine = 100;
 constexpr int kHelpColumn = 22;
 
@@ -25,7 +25,7 @@ std::string knownList() {
 }
 
 // Validators without a description, so the help shows the value's own
-// name (EFFECT, 0xBBGGRR) rather than a type.
+// name (EFFECT, 0xRRGGBB) rather than a type.
 const CLI::Validator kEffectName(
     [](const std::string& text) {
         return parseEffect(text) ? std::string()
@@ -38,7 +38,7 @@ const CLI::Validator kColour(
         try {
             parseColour("--halo", text);
         } catch (const HostError&) {
-            return "expected a colour 0xBBGGRR, not '" + text + "'";
+            return "expected a colour 0xRRGGBB or #RRGGBB, not '" + text + "'";
         }
         return std::string();
     },
@@ -80,7 +80,7 @@ void describeRun(CLI::App& app, CommandLine& line) {
                     "background: the empty scene (default: 1st frame)")
         ->type_name("FILE");
     run->add_option("--halo", line.halo, "background: draw a halo of this colour")
-        ->type_name("0xBBGGRR")
+        ->type_name("0xRRGGBB")
         ->check(kColour);
     run->add_option("--cut-line", r.options.cutLine,
                     "background: barrier line at N % of the height")
@@ -139,16 +139,10 @@ void describeMakeMasks(CLI::App& app, CommandLine& line) {
 }  // namespace
 
 uint32_t parseColour(const std::string& option, const std::string& text) {
-    size_t used = 0;
-    unsigned long value = 0;
-    try {
-        value = std::stoul(text, &used, 0);
-    } catch (const std::exception&) {
-        used = 0;
-    }
-    if (used == 0 || used != text.size() || text[0] == '-' || value > kHighestColour)
-        throw HostError(option + " takes a colour 0xBBGGRR, not '" + text + "'");
-    return static_cast<uint32_t>(value);
+    int32_t rgb = 0;
+    if (qx_parse_color(text.c_str(), &rgb) != 1)
+        throw HostError(option + " takes a colour 0xRRGGBB or #RRGGBB, not '" + text + "'");
+    return static_cast<uint32_t>(qx_halo_color(rgb));
 }
 
 std::string versionText() {

@@ -7,6 +7,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "commands.h"
+#include "quexal/quexal.h"
 #include "contact_sheet.h"
 #include "demo_clip.h"
 #include "effect_runner.h"
@@ -99,7 +100,7 @@ std::vector<DemoJob> demoJobs(const fs::path& samples, const fs::path& out) {
     video.source = (out / kPanVideo).string();
     EffectOptions halo = picture;
     halo.halo = true;
-    halo.haloColor = 0x00FFFF;  // yellow
+    halo.haloColor = static_cast<uint32_t>(qx_halo_color(0xFFFF00));  // yellow
     EffectOptions cut = picture;
     cut.cutLine = 60;
     jobs.push_back(job("background_picture", "background picture", "background", picture));

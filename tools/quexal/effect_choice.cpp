@@ -1,43 +1,31 @@
 #include "effect_choice.h"
 
-#include <array>
-
-#include "quexal/quexal.h"
+#include "quexal/quexal.hpp"
 
 namespace qxcli {
 
 namespace {
 
-struct NamedMode {
-    const char* name;
-    int mode;
-};
+using quexal::NameList;
 
-constexpr std::array<NamedMode, 5> kColourModes = {{
-    {"negative", QX_COLOR_NEGATIVE},
-    {"grey", QX_COLOR_GREY},
-    {"glow", QX_COLOR_GLOW},
-    {"softgrey", QX_COLOR_SOFT_GREY},
-    {"sepia", QX_COLOR_SEPIA},
-}};
+std::optional<int> lookUp(NameList list, std::string_view name) {
+    int32_t value = 0;
+    if (!quexal::valueOf(list, std::string(name).c_str(), value)) return std::nullopt;
+    return value;
+}
 
-// The radial lenses named after what they do to the picture.
-constexpr std::array<NamedMode, 7> kLensModes = {{
-    {"swirl", 1},
-    {"mirror", 2},
-    {"funnel", 3},
-    {"bulge", 4},
-    {"magnify", 5},
-    {"stretch", 6},
-    {"pinch", 7},
-}};
+// The eye bands: every mask mode but the picture itself.
+std::optional<int> eyeBand(std::string_view name) {
+    const auto mode = lookUp(NameList::MaskModes, name);
+    if (mode == QX_MASK_DRAW_PICTURE) return std::nullopt;
+    return mode;
+}
 
-constexpr std::array<NamedMode, 2> kEyeModes = {{{"pixelate", 1}, {"blur", 2}}};
-
-template <size_t N>
-std::optional<int> lookUp(const std::array<NamedMode, N>& table, std::string_view name) {
-    for (const NamedMode& m : table)
-        if (name == m.name) return m.mode;
+// A lens by name or by number: "bulge" or "4".
+std::optional<int> lensMode(std::string_view text) {
+    if (const auto named = lookUp(NameList::LensModes, text)) return named;
+    for (const QxName& m : quexal::names(NameList::LensModes))
+        if (text == std::to_string(m.value)) return m.value;
     return std::nullopt;
 }
 
@@ -52,7 +40,7 @@ std::optional<EffectChoice> parseEffect(std::string_view text) {
     choice.name = std::string(text);
 
     if (head == "colour" || head == "color") {
-        const auto mode = lookUp(kColourModes, tail);
+        const auto mode = lookUp(NameList::ColourModes, tail);
         if (!mode) return std::nullopt;
         choice.family = Family::Colour;
         choice.mode = *mode;
@@ -60,16 +48,15 @@ std::optional<EffectChoice> parseEffect(std::string_view text) {
         return choice;
     }
     if (head == "lens") {
-        const bool digit = tail.size() == 1 && tail[0] >= '1' && tail[0] <= '7';
-        const auto named = lookUp(kLensModes, tail);
-        if (!digit && !named) return std::nullopt;
+        const auto mode = lensMode(tail);
+        if (!mode) return std::nullopt;
         choice.family = Family::Lens;
-        choice.mode = digit ? tail[0] - '0' : *named;
+        choice.mode = *mode;
         choice.name = "lens:" + std::to_string(choice.mode);
         return choice;
     }
     if (head == "eyes") {
-        const auto mode = lookUp(kEyeModes, tail);
+        const auto mode = eyeBand(tail);
         if (!mode) return std::nullopt;
         choice.family = Family::Eyes;
         choice.mode = *mode;
@@ -88,18 +75,21 @@ std::optional<EffectChoice> parseEffect(std::string_view text) {
 }
 
 std::string lensName(int mode) {
-    for (const NamedMode& m : kLensModes)
-        if (m.mode == mode) return m.name;
+    for (const QxName& m : quexal::names(NameList::LensModes))
+        if (m.value == mode) return m.name;
     return {};
 }
 
 std::vector<std::string> knownEffectNames() {
     std::vector<std::string> names;
-    for (const NamedMode& m : kColourModes) names.push_back(std::string("colour:") + m.name);
-    for (const NamedMode& m : kLensModes) names.push_back("lens:" + std::to_string(m.mode));
+    for (const QxName& m : quexal::names(NameList::ColourModes))
+        names.push_back(std::string("colour:") + m.name);
+    for (const QxName& m : quexal::names(NameList::LensModes))
+        names.push_back("lens:" + std::to_string(m.value));
     names.push_back("fire");
     names.push_back("mask");
-    for (const NamedMode& m : kEyeModes) names.push_back(std::string("eyes:") + m.name);
+    for (const QxName& m : quexal::names(NameList::MaskModes))
+        if (m.value != QX_MASK_DRAW_PICTURE) names.push_back(std::string("eyes:") + m.name);
     names.push_back("background");
     return names;
 }

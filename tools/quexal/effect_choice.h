@@ -34,7 +34,7 @@ struct EffectOptions {
     std::string source;     // background picture or video file
     std::string reference;  // empty scene; the first input frame if empty
     bool halo = false;
-    uint32_t haloColor = 0;             // 0xBBGGRR
+    uint32_t haloColor = 0;             // the library's form, 0xBBGGRR
     int cutLine = 0;                    // percent of the height, 0 for none
     bool exposureCompensation = false;  // background: follow the camera's exposure
     int minFacePermille = 0;            // mask: smallest face, 0 for the library's default

@@ -77,7 +77,7 @@ CommandLine parse(std::vector<std::string> words) {
 
 TEST(CommandLine, OptionsTakeTheirValueEitherWayAndAreChecked) {
     const CommandLine line =
-        parse({"run", "background", "in.avi", "out.avi", "--source=beach.png", "--halo", "0x00FFFF",
+        parse({"run", "background", "in.avi", "out.avi", "--source=beach.png", "--halo", "#FFA000",
                "--cut-line=60", "--frames", "12", "--top-down", "--show"});
     EXPECT_EQ(line.command, Command::Run);
     EXPECT_EQ(line.run.options.source, "beach.png");
@@ -87,7 +87,7 @@ TEST(CommandLine, OptionsTakeTheirValueEitherWayAndAreChecked) {
     EXPECT_TRUE(line.run.show);
     CommandLine finished = line;
     finishRunArgs(finished);
-    EXPECT_EQ(finished.run.options.haloColor, 0x00FFFFu);
+    EXPECT_EQ(finished.run.options.haloColor, 0x00A0FFu);  // red first, as written
 
     for (const char* bad : {"--kind=5", "--kind=8x", "--cut-line=101", "--fps=0", "--halo=red",
                             "--halo=0x1000000", "--frames=-1", "--sparkle"})
