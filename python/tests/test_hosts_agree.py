@@ -1,5 +1,6 @@
-"""The three hosts read a halo colour the same way: the same 0xRRGGBB gives
-the same frame from the package, the command line and the GStreamer element."""
+"""The three hosts read their settings the same way: the same 0xRRGGBB halo
+and the same reference picture give the same frame from the package, the
+command line and the GStreamer element."""
 
 import os
 import shutil
@@ -26,11 +27,11 @@ def scene(tmp_path, photos):
     return tmp_path, files
 
 
-def by_package(files):
+def by_package(files, reference=None):
     import quexal
 
     session = quexal.Session(320, 240, data=str(BUILD))
-    session.snapshot(files["empty"])
+    session.snapshot(files["empty"] if reference is None else reference)
     session.set_background(files["source"])
     frame = files["person"].copy()
     session.background(frame, halo=int(HALO, 16))
@@ -65,5 +66,17 @@ def test_the_same_halo_colour_gives_the_same_frame_on_every_host(scene):
     package = by_package(files)
     halo_pixels = np.all(package == (0xFF, 0xA0, 0x12), axis=2).sum()
     assert halo_pixels > 50, "the halo was not drawn in the colour asked for"
+    np.testing.assert_array_equal(by_command_line(folder), package)
+    np.testing.assert_array_equal(by_element(folder), package)
+
+
+@pytest.mark.skipif(shutil.which("gst-launch-1.0") is None or not (BUILD / "quexal").exists(),
+                    reason="needs the command-line host and gst-launch-1.0")
+def test_a_reference_of_another_size_is_stretched_alike(scene):
+    folder, files = scene
+    large = cv2.resize(files["empty"], (640, 480), interpolation=cv2.INTER_CUBIC)
+    cv2.imwrite(str(folder / "empty.png"), large)
+    stretched = cv2.resize(large, (320, 240), interpolation=cv2.INTER_AREA)
+    package = by_package(files, reference=stretched)
     np.testing.assert_array_equal(by_command_line(folder), package)
     np.testing.assert_array_equal(by_element(folder), package)

@@ -152,9 +152,10 @@ Outcome EffectRunner::prepareBackground(const cv::Mat& firstFrame) {
             throw HostError("no such file: " + options_.reference);
         reference = readPicture(options_.reference, cv::IMREAD_COLOR);
         if (reference.empty()) throw HostError("cannot read picture " + options_.reference);
+        // Taken at another resolution of the same camera: stretched to the
+        // frames, as the GStreamer element does.
         if (reference.size() != firstFrame.size())
-            throw HostError("reference " + sizeText(reference.size()) +
-                            " differs from the frames " + sizeText(firstFrame.size()));
+            cv::resize(reference, reference, firstFrame.size(), 0, 0, cv::INTER_AREA);
     }
     const cv::Mat hostReference = toHostOrder(reference, order_);
     const int snap =
