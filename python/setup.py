@@ -103,8 +103,8 @@ class build_py_with_config(build_py):
 
 extension = Extension(
     "quexal._quexal",
-    sources=[f"src/{name}.cpp" for name in ("arrays", "module", "session")],
-    depends=["src/arrays.h", "src/session.h"],
+    sources=[f"src/{name}.cpp" for name in ("arrays", "module", "session", "vocabulary")],
+    depends=["src/arrays.h", "src/session.h", "src/vocabulary.h"],
     include_dirs=[str(LIBRARY.include_dir)] + pybind11_includes(),
     library_dirs=[str(LIBRARY.library_dir)],
     runtime_library_dirs=[str(LIBRARY.library_dir)],

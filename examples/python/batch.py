@@ -55,7 +55,7 @@ def open_session(width, height, effect, data=None):
     if effect.startswith("eyes:"):
         # The eye bands wait for a registered mask picture; a clear one draws nothing.
         clear = np.zeros((190, 200, 4), np.uint8)
-        session.set_mask_picture(clear, quexal.MaskKind.ABOVE_FACE)
+        session.set_mask_picture(clear, quexal.MaskKind.HAT)
     return session
 
 

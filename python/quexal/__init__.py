@@ -12,8 +12,8 @@ raises :class:`Refused`. Sessions are independent; each may run on its own
 thread, and the library releases the GIL while it works on a frame.
 """
 
-from ._types import BackgroundResult, Colour, Eyes, Lens, MaskKind, Refused
-from ._quexal import Session
+from ._types import BackgroundResult, Refused
+from ._quexal import Colour, Eyes, Lens, MaskKind, Session
 
 __all__ = ["Session", "Colour", "Lens", "Eyes", "MaskKind", "BackgroundResult", "Refused"]
 __version__ = "0.1.0"

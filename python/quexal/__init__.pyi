@@ -1,5 +1,6 @@
-# Type stub for the quexal package: the Session class lives in the compiled
-# _quexal module, the rest in _types.py.
+# Type stub for the quexal package: Session and the mode and kind enums live
+# in the compiled _quexal module (the enums built from the library's lists),
+# the rest in _types.py.
 import os
 from enum import IntEnum
 from typing import Optional, Union
@@ -16,7 +17,8 @@ class Colour(IntEnum):
     NEGATIVE = 16
     GREY = 17
     GLOW = 18
-    SOFT_GREY = 24
+    SOFTGREY = 24
+    SOFT_GREY = 24  # the same, as spelled before
     SEPIA = 25
 
 class Lens(IntEnum):
@@ -33,11 +35,16 @@ class Eyes(IntEnum):
     BLUR = 2
 
 class MaskKind(IntEnum):
+    HAT = 1
+    GLASSES = 2
+    NOSE = 3
+    EYES = 4
+    WIDE = 8
+    # the same kinds, as spelled before
     ABOVE_FACE = 1
     ON_FACE_POINT = 2
     BELOW_EYES = 3
     ON_EYES = 4
-    WIDE = 8
 
 class BackgroundResult(IntEnum):
     DONE = 1

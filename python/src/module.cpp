@@ -1,8 +1,10 @@
-// The compiled half of the quexal package: the Session class. The enums and
-// the Refused error are Python classes in quexal/_types.py.
+// The compiled half of the quexal package: the Session class and the enums
+// of modes and kinds, built from the library's own lists. BackgroundResult
+// and the Refused error are Python classes in quexal/_types.py.
 #include <pybind11/pybind11.h>
 
 #include "session.h"
+#include "vocabulary.h"
 
 namespace py = pybind11;
 using quexal::python::Session;
@@ -33,7 +35,7 @@ close(), to free it (and stop a background video) at once.)doc";
 
 constexpr const char* kColourDoc = R"doc(colour(frame, mode) -> frame
 
-Tones the frame: mode is a quexal.Colour (NEGATIVE, GREY, GLOW, SOFT_GREY,
+Tones the frame: mode is a quexal.Colour (NEGATIVE, GREY, GLOW, SOFTGREY,
 SEPIA) or its int value. Raises Refused (code -1) for another mode.)doc";
 
 constexpr const char* kLensDoc = R"doc(lens(frame, mode) -> frame
@@ -58,8 +60,8 @@ constexpr const char* kSetMaskPictureDoc = R"doc(set_mask_picture(rgba, kind)
 
 Registers the picture mask() draws: rgba is a uint8 array (height, width,
 4) of blue, green, red, alpha, as cv2.imread(path, cv2.IMREAD_UNCHANGED)
-reads a PNG with alpha. kind is a quexal.MaskKind; ABOVE_FACE, ON_FACE_POINT and
-WIDE take 200x190 pictures, BELOW_EYES and ON_EYES 100x90 ones. Raises
+reads a PNG with alpha. kind is a quexal.MaskKind; HAT, GLASSES and WIDE
+take 200x190 pictures, NOSE and EYES 100x90 ones. Raises
 Refused (code -2) for another size or kind; the picture registered before
 stays in force. The picture is copied.)doc";
 
@@ -96,6 +98,7 @@ PYBIND11_MODULE(_quexal, m) {
     py::options options;
     options.disable_function_signatures();
     quexal::python::loadPythonTypes();
+    quexal::python::addEnums(m);
 
     py::class_<Session>(m, "Session", kSessionDoc)
         .def(py::init<int32_t, int32_t, bool, const py::object&>(), py::arg("width"),

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "arrays.h"
+#include "vocabulary.h"
 
 namespace quexal::python {
 
@@ -48,10 +49,6 @@ int32_t haloRgb(const py::object& halo) {
 std::string shown(const std::string& path) {
     py::object text = py::module_::import("os").attr("fsdecode")(py::bytes(path));
     return py::str(text.attr("encode")("utf-8", "backslashreplace").attr("decode")("utf-8"));
-}
-
-std::string maskSizeFor(int32_t kind) {
-    return kind == 3 || kind == 4 ? "100x90" : "200x190";
 }
 
 }  // namespace
@@ -127,8 +124,8 @@ py::object Session::colour(const py::object& frame, int32_t mode) {
     uint8_t* pixels = static_cast<uint8_t*>(a.mutable_data());
     const int32_t rc = run([&](QxSession* s) { return qx_process_color(s, pixels, mode); });
     if (rc == QX_COLOR_BAD_MODE)
-        refuse(rc, "colour mode " + std::to_string(mode) +
-                       " is none of 16, 17, 18, 24, 25 (see quexal.Colour)");
+        refuse(rc, "colour mode " + std::to_string(mode) + " is none of " +
+                       namesText(QX_NAMES_COLOR_MODES) + " (see quexal.Colour)");
     if (rc != QX_DONE) refuse(rc, "the session is not initialised");
     return frame;
 }
@@ -138,7 +135,8 @@ py::object Session::lens(const py::object& frame, int32_t mode) {
     uint8_t* pixels = static_cast<uint8_t*>(a.mutable_data());
     const int32_t rc = run([&](QxSession* s) { return qx_process_lens(s, pixels, mode); });
     if (rc == QX_LENS_BAD_MODE)
-        refuse(rc, "lens mode " + std::to_string(mode) + " is not in 1..7 (see quexal.Lens)");
+        refuse(rc, "lens mode " + std::to_string(mode) + " is none of " +
+                       namesText(QX_NAMES_LENS_MODES) + " (see quexal.Lens)");
     if (rc != QX_DONE) refuse(rc, "the session is not initialised");
     return frame;
 }
@@ -157,11 +155,10 @@ py::object Session::mask(const py::object& frame, const py::object& eyes) {
         if (!py::isinstance<py::int_>(eyes))
             throw py::type_error("eyes must be None or a quexal.Eyes value");
         mode = eyes.cast<int32_t>();
-        if (mode != QX_MASK_PIXELATE_EYES && mode != QX_MASK_BLUR_EYES)
-            throw py::value_error(
-                "eyes must be None, quexal.Eyes.PIXELATE (1) or "
-                "quexal.Eyes.BLUR (2), got " +
-                std::to_string(mode));
+        if (mode == QX_MASK_DRAW_PICTURE || !inList(QX_NAMES_MASK_MODES, mode))
+            throw py::value_error("eyes must be None or a quexal.Eyes: " +
+                                  namesText(QX_NAMES_MASK_MODES) + ", got " +
+                                  std::to_string(mode));
     }
     py::array a = frameArray(frame, true);
     uint8_t* pixels = static_cast<uint8_t*>(a.mutable_data());
@@ -183,10 +180,10 @@ void Session::setMaskPicture(const py::object& picture, int32_t kind) {
     if (rc == QX_MASK_IMAGE_BAD) {
         const int32_t why = qx_test_mask_image(nullptr, width, height, kind, QX_MASK_MAGIC, 0, 0);
         if (why == QX_TEST_MASK_BAD_KIND)
-            refuse(rc, "mask kind " + std::to_string(kind) +
-                           " is none of 1, 2, 3, 4, 8 (see quexal.MaskKind)");
+            refuse(rc, "mask kind " + std::to_string(kind) + " is none of " +
+                           namesText(QX_NAMES_MASK_KINDS) + " (see quexal.MaskKind)");
         refuse(rc, "a picture of mask kind " + std::to_string(kind) + " must be " +
-                       maskSizeFor(kind) + " (width x height), got " + sizeText(width, height));
+                       maskSizeText(kind) + " (width x height), got " + sizeText(width, height));
     }
     if (rc == QX_MASK_IMAGE_NO_MEMORY) refuse(rc, "the picture could not be stored");
     refuse(rc, "the session is not initialised");
