@@ -8,6 +8,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "core/simd.h"
 #include "effects/colour/colour_tones.h"
 #include "quexal/quexal.h"
 #include "session/session.h"
@@ -154,7 +155,7 @@ TEST(ColourTones, EveryColourMatchesTheFormulas) {
 }
 
 TEST(ColourTones, PortableAndVectorRowsAgreeOnShortRuns) {
-    if (!detail::colourVectorRowsAvailable()) GTEST_SKIP() << "no vector rows here";
+    if (!simd::useAvx2()) GTEST_SKIP() << "no vector rows here";
     const cv::Mat photo = test::loadPhoto("astronaut_320x240.png");
     for (int count : {1, 15, 16, 17, 333, 5001}) {
         for (int tone : {17, 18, 19, 20, 25}) {

@@ -13,8 +13,10 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
+#include "core/simd.h"
 #include "mask/cascade/cascade_search.h"
 #include "mask/cascade/haar_cascade.h"
+#include "portable_rows.h"
 #include "test_support.h"
 
 namespace quexal::core {
@@ -60,8 +62,8 @@ public:
         if (!gray.empty()) reference_.detectMultiScale(gray, expected, factor, 0, 0, minSize);
         expected = sorted(expected);
         for (bool vector : {false, true}) {
-            ours_.setVectorRows(vector);
-            if (vector && !ours_.vectorRows()) continue;
+            const test::PortableRows rows(!vector);
+            if (vector && !simd::useAvx2()) continue;
             std::vector<cv::Rect> found;
             ours_.detectRaw(gray, factor, minSize, found);
             EXPECT_EQ(expected, sorted(found))

@@ -11,6 +11,7 @@
 
 #include "mask/mask_rendering.h"
 #include "mask/turn.h"
+#include "portable_rows.h"
 #include "test_support.h"
 
 namespace quexal::core {
@@ -119,9 +120,10 @@ TEST(DrawMask, BlockBlendEqualsThePixelBlend) {
         const int left = rng.uniform(-40, 300), top = rng.uniform(-10, 230);
         cv::Mat vector = photo.clone(), portable = photo.clone();
         detail::blendPicture(source.data, cols, rows,
-                             {vector.data, photo.cols, photo.rows, left, top, true});
+                             {vector.data, photo.cols, photo.rows, left, top});
+        const test::PortableRows portableRows;
         detail::blendPicture(source.data, cols, rows,
-                             {portable.data, photo.cols, photo.rows, left, top, false});
+                             {portable.data, photo.cols, photo.rows, left, top});
         ASSERT_EQ(0, cv::norm(vector, portable, cv::NORM_INF)) << "trial " << trial;
     }
 }
@@ -282,13 +284,13 @@ TEST(RotateMask, TurnEqualsWarpAffineOfTheCanvas) {
             cv::getRotationMatrix2D_(cv::Point2f(centre, centre), angle * 180.0 / kPi, 1.0);
         cv::warpAffine(canvas, expected, turn, canvas.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
                        cv::Scalar::all(0));
-        for (bool vectorRows : {true, false}) {
+        for (bool portable : {false, true}) {
+            const test::PortableRows rows(portable);
             cv::Mat turned;
-            turnPicture(picture.data, picture.cols, picture.rows, at, turn, side, turned,
-                        vectorRows);
+            turnPicture(picture.data, picture.cols, picture.rows, at, turn, side, turned);
             ASSERT_EQ(0, cv::norm(expected, turned, cv::NORM_INF))
                 << picture.size() << " in " << side << " by " << angle
-                << (vectorRows ? "" : " (portable)");
+                << (portable ? " (portable)" : "");
         }
     }
 }

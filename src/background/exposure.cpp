@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "core/simd.h"
+
 namespace quexal::core::bkg {
 namespace {
 
@@ -105,19 +107,11 @@ FixedExposure fixedPoint(const ChannelExposure& e) {
                 (1 << (kFixedShift - 1))};
 }
 
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && \
-    !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-#define QUEXAL_EXPOSURE_LOOP __attribute__((target_clones("avx2", "default")))
-#else
-#define QUEXAL_EXPOSURE_LOOP
-#endif
-
 // One row of the three corrected references; `gain` and `offset` repeat
-// the channels' fixed-point values along the row.
-QUEXAL_EXPOSURE_LOOP void correctRow(const uint8_t* __restrict r, const int32_t* __restrict gain,
-                                     const int32_t* __restrict offset, int bytes, int shift,
-                                     uint8_t* __restrict c, uint8_t* __restrict b,
-                                     uint8_t* __restrict d) {
+// the channels' fixed-point values along the row. Built for AVX2 as well.
+inline void correctRowLoop(const uint8_t* __restrict r, const int32_t* __restrict gain,
+                           const int32_t* __restrict offset, int bytes, int shift,
+                           uint8_t* __restrict c, uint8_t* __restrict b, uint8_t* __restrict d) {
     for (int i = 0; i < bytes; ++i) {
         const int v = std::clamp((r[i] * gain[i] + offset[i]) >> kFixedShift, 0, 255);
         c[i] = static_cast<uint8_t>(v);
@@ -125,6 +119,7 @@ QUEXAL_EXPOSURE_LOOP void correctRow(const uint8_t* __restrict r, const int32_t*
         d[i] = static_cast<uint8_t>(std::max(v - shift, 0));
     }
 }
+QX_VECTORISED(correctRow, correctRowLoop)
 
 // Rows [first, first + count) of the three corrected references.
 void buildCorrected(const cv::Mat& reference, const Exposure& exposure, int shift, int first,

@@ -11,17 +11,11 @@
 #include <vector>
 
 #include "background/segmentation.h"
+#include "core/simd.h"
 
 // The per-pixel grey of interleaved rows vectorises only with byte
-// shuffles, which the x86-64 baseline lacks: the row loops are also built
-// for AVX2 and the loader picks the variant the processor runs (not under
-// the sanitizers, whose start-up runs after such a choice).
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && \
-    !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-#define QUEXAL_ROW_LOOP __attribute__((target_clones("avx2", "default")))
-#else
-#define QUEXAL_ROW_LOOP
-#endif
+// shuffles, which the x86-64 baseline lacks: each row loop is also built
+// for AVX2 (QX_VECTORISED), chosen per call.
 
 namespace quexal::core::bkg {
 namespace {
@@ -58,7 +52,7 @@ inline bool greyExceeds(const uint8_t* d) {
 // Column sums of the five rows around `y` (rows clamped to the image),
 // written `kBlurRadius` pixels into `padded`, whose margins then repeat the
 // first and last pixel.
-QUEXAL_ROW_LOOP void verticalSums(const cv::Mat& src, int y, std::vector<uint16_t>& padded) {
+inline void verticalSumsLoop(const cv::Mat& src, int y, std::vector<uint16_t>& padded) {
     const int bytes = src.cols * kChannels;
     const uint8_t* rows[kFrameBlurSize];
     for (int k = 0; k < kFrameBlurSize; ++k)
@@ -73,14 +67,15 @@ QUEXAL_ROW_LOOP void verticalSums(const cv::Mat& src, int y, std::vector<uint16_
             out[bytes + p * kChannels + c] = out[bytes - kChannels + c];
         }
 }
+QX_VECTORISED(verticalSums, verticalSumsLoop)
 
 // Means of five neighbouring pixels of the padded column sums.
-QUEXAL_ROW_LOOP void horizontalMeans(const uint16_t* __restrict v, int bytes,
-                                     uint8_t* __restrict out) {
+inline void horizontalMeansLoop(const uint16_t* __restrict v, int bytes, uint8_t* __restrict out) {
     for (int i = 0; i < bytes; ++i)
         out[i] =
             windowMean(static_cast<uint16_t>(v[i] + v[i + 3] + v[i + 6] + v[i + 9] + v[i + 12]));
 }
+QX_VECTORISED(horizontalMeans, horizontalMeansLoop)
 
 }  // namespace
 
@@ -101,10 +96,10 @@ inline uint8_t absoluteDifference(uint8_t a, uint8_t b) {
 }
 
 // The three per-byte differences of one row, in byte arithmetic.
-QUEXAL_ROW_LOOP void rowDifferences(const uint8_t* __restrict f, const uint8_t* __restrict r1,
-                                    const uint8_t* __restrict r2, const uint8_t* __restrict r3,
-                                    int bytes, uint8_t* __restrict d1, uint8_t* __restrict d2,
-                                    uint8_t* __restrict d3) {
+inline void rowDifferencesLoop(const uint8_t* __restrict f, const uint8_t* __restrict r1,
+                               const uint8_t* __restrict r2, const uint8_t* __restrict r3,
+                               int bytes, uint8_t* __restrict d1, uint8_t* __restrict d2,
+                               uint8_t* __restrict d3) {
     constexpr uint8_t up = kSecondComparisonShift, down = -kThirdComparisonShift;
     for (int i = 0; i < bytes; ++i) {
         const uint8_t f1 = f[i];
@@ -115,27 +110,30 @@ QUEXAL_ROW_LOOP void rowDifferences(const uint8_t* __restrict f, const uint8_t* 
         d3[i] = absoluteDifference(r3[i], f3);
     }
 }
+QX_VECTORISED(rowDifferences, rowDifferencesLoop)
 
 // 255 where the grey of any of the three differences exceeds the threshold.
-QUEXAL_ROW_LOOP void greyUnion(const uint8_t* __restrict d1, const uint8_t* __restrict d2,
-                               const uint8_t* __restrict d3, int pixels, uint8_t* __restrict out) {
+inline void greyUnionLoop(const uint8_t* __restrict d1, const uint8_t* __restrict d2,
+                          const uint8_t* __restrict d3, int pixels, uint8_t* __restrict out) {
     for (int x = 0; x < pixels; ++x) {
         const int i = x * kChannels;
         const bool any = greyExceeds(d1 + i) | greyExceeds(d2 + i) | greyExceeds(d3 + i);
         out[x] = static_cast<uint8_t>(-static_cast<int>(any));
     }
 }
+QX_VECTORISED(greyUnion, greyUnionLoop)
 
 // Whether no byte of the three differences exceeds the threshold. The grey
 // is a weighted mean, never above the largest channel, so such pixels are
 // all below it.
-QUEXAL_ROW_LOOP bool quiet(const uint8_t* __restrict d1, const uint8_t* __restrict d2,
-                           const uint8_t* __restrict d3, int bytes) {
+inline bool quietLoop(const uint8_t* __restrict d1, const uint8_t* __restrict d2,
+                      const uint8_t* __restrict d3, int bytes) {
     uint8_t largest = 0;
     for (int i = 0; i < bytes; ++i)
         largest = std::max(largest, std::max(d1[i], std::max(d2[i], d3[i])));
     return largest <= kDifferenceThreshold;
 }
+QX_VECTORISED(quiet, quietLoop)
 
 // The union of one row, blocks of quiet pixels answered without their grey.
 void rowUnion(const uint8_t* d1, const uint8_t* d2, const uint8_t* d3, int pixels, uint8_t* out) {

@@ -1,11 +1,12 @@
 // The overlay blend's easy blocks eight pixels at a time: a block whose
 // pixels are all opaque is copied (alpha dropped), one all transparent is
 // skipped; the blend formula gives the same bytes for both.
+#include "core/simd.h"
+
+#if defined(QUEXAL_SIMD_AVX2)
 #include <immintrin.h>
 
 #include "mask/mask_rendering.h"
-
-#define QX_AVX2 __attribute__((target("avx2")))
 
 namespace quexal::core::detail {
 namespace {
@@ -14,14 +15,14 @@ constexpr int32_t kBlock = 8;
 constexpr uint32_t kAlphaBytes = 0x88888888u;  // movemask bits of the eight alpha bytes
 
 // The alpha bytes of the eight pixels that equal `value`'s, as movemask bits.
-QX_AVX2 inline uint32_t alphasEqual(__m256i pixels, __m256i value) {
+QX_TARGET_AVX2 inline uint32_t alphasEqual(__m256i pixels, __m256i value) {
     return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(pixels, value))) &
            kAlphaBytes;
 }
 
 }  // namespace
 
-QX_AVX2 int32_t copyOrSkipBlocksAvx2(const uint8_t* source, uint8_t* frame, int32_t count) {
+QX_TARGET_AVX2 int32_t copyOrSkipBlocksAvx2(const uint8_t* source, uint8_t* frame, int32_t count) {
     // Within each 128-bit lane, four BGRA pixels become twelve BGR bytes;
     // the two lanes' twelve then close up to 24 contiguous bytes.
     const __m256i dropAlpha =
@@ -45,3 +46,5 @@ QX_AVX2 int32_t copyOrSkipBlocksAvx2(const uint8_t* source, uint8_t* frame, int3
 }
 
 }  // namespace quexal::core::detail
+
+#endif  // QUEXAL_SIMD_AVX2

@@ -8,7 +8,6 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "core/cpu_features.h"
 #include "core/numeric.h"
 #include "mask/turn.h"
 
@@ -83,9 +82,11 @@ void blendSourceRow(const uint8_t* sourceRow, int64_t r, int64_t from, int64_t t
     // Runs of opaque or clear blocks go eight at a time; the pixels of a
     // mixed block (the picture's soft edges) one at a time.
     for (int64_t c = c0; c < c1;) {
-        if (at.vectorBlocks) {
-            const int32_t done = copyOrSkipBlocksAvx2(s, f, static_cast<int32_t>(c1 - c));
-            c += done, s += 4 * done, f += 3 * done;
+        if constexpr (simd::kAvx2Built) {
+            if (at.vectorBlocks) {
+                const int32_t done = copyOrSkipBlocksAvx2(s, f, static_cast<int32_t>(c1 - c));
+                c += done, s += 4 * done, f += 3 * done;
+            }
         }
         const int64_t end = std::min<int64_t>(c + kBlendBlock, c1);
         for (; c < end; ++c, s += 4, f += 3) blendPixel(s, f, w);
@@ -130,7 +131,7 @@ void drawMask(const uint8_t* picture, uint8_t* frame, int32_t pictureWidth, int3
 
     // The first source row lands one row above `top`.
     const int64_t firstRow = static_cast<int64_t>(top) - 1;
-    detail::Landing at{frame, frameWidth, frameHeight, left, firstRow, detail::avx2Available()};
+    detail::Landing at{frame, frameWidth, frameHeight, left, firstRow};
     if (!turn) {
         detail::blendPicture(source, cols, rows, at);
         return;
@@ -199,8 +200,7 @@ int32_t rotateMask(const uint8_t* picture, int32_t pictureWidth, int32_t picture
     const cv::Matx23f turn = cv::getRotationMatrix2D_(
         cv::Point2f(centre, centre), static_cast<double>(angle) * 180.0 / kPi, 1.0);
     turnPicture(picture, pictureWidth, pictureHeight,
-                cv::Point((g - pictureWidth) / 2, (g - pictureHeight) / 2), turn, g, out, true,
-                onRow);
+                cv::Point((g - pictureWidth) / 2, (g - pictureHeight) / 2), turn, g, out, onRow);
     return g;
 }
 

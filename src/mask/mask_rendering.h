@@ -7,6 +7,8 @@
 // depend on what the scratch held before.
 #pragma once
 
+#include "core/simd.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -93,12 +95,13 @@ inline constexpr int32_t kBlendBlock = 8;
 
 // Where a source lands on a packed BGR frame: source pixel (0, 0) at frame
 // column `left`, row `firstRow`; whatever falls outside the frame is
-// skipped. `vectorBlocks` false keeps to the portable code (for the tests).
+// skipped. The AVX2 blocks are taken as simd::useAvx2() says when the
+// landing is made.
 struct Landing {
     uint8_t* frame;
     int32_t frameWidth, frameHeight;
     int64_t left, firstRow;
-    bool vectorBlocks;
+    bool vectorBlocks = simd::useAvx2();
 };
 
 // Blends columns [from, to) of row `r` of a packed BGRA source.

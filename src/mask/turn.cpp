@@ -9,8 +9,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "core/cpu_features.h"
 #include "core/side_by_side.h"
+#include "core/simd.h"
 
 namespace quexal::core {
 namespace {
@@ -149,12 +149,11 @@ constexpr int kSplitSide = 192;
 }  // namespace
 
 void turnPicture(const uint8_t* picture, int32_t width, int32_t height, cv::Point at,
-                 const cv::Matx23f& turn, int32_t side, cv::Mat& out, bool vectorRows,
-                 const TurnedRow& onRow) {
+                 const cv::Matx23f& turn, int32_t side, cv::Mat& out, const TurnedRow& onRow) {
     out.create(side, side, CV_8UC4);
     const InverseMap inv(turn);
     const double* m = inv.m;
-    const bool blocks = vectorRows && detail::avx2Available();
+    const bool blocks = simd::useAvx2();
 
     // Per-column steps, as warpAffine rounds them.
     std::vector<int32_t> stepX(static_cast<std::size_t>(side)), stepY(stepX.size());
@@ -188,7 +187,8 @@ void turnPicture(const uint8_t* picture, int32_t width, int32_t height, cv::Poin
             // Blocks of eight while they lie inside the picture; a block
             // that reaches an edge, and the tail, one pixel at a time.
             for (int x = first; x < last;) {
-                if (blocks) x = detail::turnBlocksAvx2(r, x, last, row);
+                if constexpr (simd::kAvx2Built)
+                    if (blocks) x = detail::turnBlocksAvx2(r, x, last, row);
                 const int next = std::min(last, x + kBlock);
                 turnPixels(r, x, next, row);
                 x = next;

@@ -1,11 +1,12 @@
 // The turn eight pixels at a time: the four neighbours of each pixel are
 // gathered from the picture, the (left, right) channel pairs multiplied by
 // the pixel's weight pairs, exactly as the portable code sums them.
+#include "core/simd.h"
+
+#if defined(QUEXAL_SIMD_AVX2)
 #include <immintrin.h>
 
 #include "mask/turn.h"
-
-#define QX_AVX2 __attribute__((target("avx2")))
 
 namespace quexal::core::detail {
 namespace {
@@ -18,7 +19,8 @@ constexpr int kBlock = 8;
 
 // Each pixel's 32-bit weight pair repeated over its four channels, for the
 // pixels of the low (first) and high (second) halves of each 128-bit lane.
-QX_AVX2 inline void spread(__m256i pairs, __m256i& p0, __m256i& p1, __m256i& p2, __m256i& p3) {
+QX_TARGET_AVX2 inline void spread(__m256i pairs, __m256i& p0, __m256i& p1, __m256i& p2,
+                                  __m256i& p3) {
     const __m256i lowPixels = _mm256_unpacklo_epi32(pairs, pairs);   // 0 0 1 1 | 4 4 5 5
     const __m256i highPixels = _mm256_unpackhi_epi32(pairs, pairs);  // 2 2 3 3 | 6 6 7 7
     p0 = _mm256_unpacklo_epi64(lowPixels, lowPixels);
@@ -28,8 +30,8 @@ QX_AVX2 inline void spread(__m256i pairs, __m256i& p0, __m256i& p1, __m256i& p2,
 }
 
 // Top and bottom (left, right) pairs times their weight pairs, rounded.
-QX_AVX2 inline __m256i weigh(__m256i top, __m256i topWeights, __m256i bottom,
-                             __m256i bottomWeights) {
+QX_TARGET_AVX2 inline __m256i weigh(__m256i top, __m256i topWeights, __m256i bottom,
+                                    __m256i bottomWeights) {
     const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(top, topWeights),
                                          _mm256_madd_epi16(bottom, bottomWeights));
     return _mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32(1 << (kProductBits - 1))),
@@ -38,7 +40,7 @@ QX_AVX2 inline __m256i weigh(__m256i top, __m256i topWeights, __m256i bottom,
 
 }  // namespace
 
-QX_AVX2 int32_t turnBlocksAvx2(const TurnRow& r, int32_t x, int32_t last, uint8_t* out) {
+QX_TARGET_AVX2 int32_t turnBlocksAvx2(const TurnRow& r, int32_t x, int32_t last, uint8_t* out) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i fraction = _mm256_set1_epi32(kSubpixels - 1);
     const __m256i full = _mm256_set1_epi32(kSubpixels);
@@ -110,3 +112,5 @@ QX_AVX2 int32_t turnBlocksAvx2(const TurnRow& r, int32_t x, int32_t last, uint8_
 }
 
 }  // namespace quexal::core::detail
+
+#endif  // QUEXAL_SIMD_AVX2

@@ -5,15 +5,17 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 
-#include <immintrin.h>
+#include "core/simd.h"
 
-#define QX_AVX2 __attribute__((target("avx2")))
+#if defined(QUEXAL_SIMD_AVX2)
+#include <immintrin.h>
 
 namespace quexal::core::detail {
 
 constexpr std::size_t kScreenBlock = 32;
 
-QX_AVX2 std::size_t screenBlendAvx2(uint8_t* pixels, const uint8_t* other, std::size_t bytes) {
+QX_TARGET_AVX2 std::size_t screenBlendAvx2(uint8_t* pixels, const uint8_t* other,
+                                           std::size_t bytes) {
     const __m256i ones = _mm256_set1_epi8(-1), zero = _mm256_setzero_si256();
     const std::size_t blocks = bytes / kScreenBlock;
     for (std::size_t i = 0; i < blocks; ++i) {
@@ -45,3 +47,5 @@ std::size_t screenBlendAvx2(uint8_t*, const uint8_t*, std::size_t) {
 }  // namespace quexal::core::detail
 
 #endif
+
+#endif  // QUEXAL_SIMD_AVX2

@@ -74,8 +74,5 @@ namespace detail {
 // do not cover. Exposed so the tests can hold both paths to the same result.
 void applyColorTonePortable(uint8_t* pixels, int32_t count, int32_t tone);
 
-// True when this processor runs the vector rows of the tones.
-bool colourVectorRowsAvailable();
-
 }  // namespace detail
 }  // namespace quexal::core

@@ -22,14 +22,15 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 
+#include "core/simd.h"
+
+#if defined(QUEXAL_SIMD_AVX2)
 #include <immintrin.h>
 
 #include <array>
 #include <cmath>
 
 #include "effects/colour/colour_tones.h"
-
-#define QX_AVX2 __attribute__((target("avx2,fma")))
 
 namespace quexal::core::detail {
 namespace {
@@ -77,7 +78,7 @@ alignas(16) constexpr std::array<std::array<std::array<uint8_t, 16>, 3>, 3> kPac
 alignas(16) constexpr std::array<std::array<uint8_t, 16>, 3> kSpreadMasks = {
     {spreadMask(0), spreadMask(1), spreadMask(2)}};
 
-QX_AVX2 inline __m128i mask(const std::array<uint8_t, 16>& m) {
+QX_TARGET_AVX2 inline __m128i mask(const std::array<uint8_t, 16>& m) {
     return _mm_load_si128(reinterpret_cast<const __m128i*>(m.data()));
 }
 
@@ -85,21 +86,21 @@ struct Planes {
     __m128i b, g, r;
 };
 
-QX_AVX2 inline __m128i gatherPlane(const __m128i chunk[3], int p) {
+QX_TARGET_AVX2 inline __m128i gatherPlane(const __m128i chunk[3], int p) {
     const __m128i lo = _mm_shuffle_epi8(chunk[0], mask(kPlaneMasks[p][0]));
     const __m128i mid = _mm_shuffle_epi8(chunk[1], mask(kPlaneMasks[p][1]));
     const __m128i hi = _mm_shuffle_epi8(chunk[2], mask(kPlaneMasks[p][2]));
     return _mm_or_si128(_mm_or_si128(lo, mid), hi);
 }
 
-QX_AVX2 inline Planes loadPlanes(const uint8_t* px) {
+QX_TARGET_AVX2 inline Planes loadPlanes(const uint8_t* px) {
     const __m128i chunk[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(px)),
                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + 16)),
                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + 32))};
     return {gatherPlane(chunk, 0), gatherPlane(chunk, 1), gatherPlane(chunk, 2)};
 }
 
-QX_AVX2 inline void storePlanes(uint8_t* px, const Planes& v) {
+QX_TARGET_AVX2 inline void storePlanes(uint8_t* px, const Planes& v) {
     for (int k = 0; k < 3; ++k) {
         const __m128i b = _mm_shuffle_epi8(v.b, mask(kPackedMasks[0][k]));
         const __m128i g = _mm_shuffle_epi8(v.g, mask(kPackedMasks[1][k]));
@@ -109,7 +110,7 @@ QX_AVX2 inline void storePlanes(uint8_t* px, const Planes& v) {
     }
 }
 
-QX_AVX2 inline void storeSpread(uint8_t* px, __m128i m) {
+QX_TARGET_AVX2 inline void storeSpread(uint8_t* px, __m128i m) {
     for (int k = 0; k < 3; ++k)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(px + 16 * k),
                          _mm_shuffle_epi8(m, mask(kSpreadMasks[k])));
@@ -122,7 +123,7 @@ QX_AVX2 inline void storeSpread(uint8_t* px, __m128i m) {
 // next integer.
 constexpr int kThirdMul = 21846;
 
-QX_AVX2 int32_t greyRows(uint8_t* px, int32_t blocks) {
+QX_TARGET_AVX2 int32_t greyRows(uint8_t* px, int32_t blocks) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i third = _mm_set1_epi16(kThirdMul);
     for (int32_t i = 0; i < blocks; ++i, px += 3 * kBlock) {
@@ -212,11 +213,11 @@ alignas(16) constexpr std::array<uint8_t, 16> kRedMask = pairMask(2, -1);
 alignas(16) constexpr std::array<uint8_t, 16> kSepiaOrder = interleaveMask(0, 1, 2);
 alignas(16) constexpr std::array<uint8_t, 16> kInvertedOrder = interleaveMask(0, 0, 1);
 
-QX_AVX2 inline __m256i laneMask(const std::array<uint8_t, 16>& m) {
+QX_TARGET_AVX2 inline __m256i laneMask(const std::array<uint8_t, 16>& m) {
     return _mm256_broadcastsi128_si256(mask(m));
 }
 
-QX_AVX2 inline __m256i weightPair(int16_t first, int16_t second) {
+QX_TARGET_AVX2 inline __m256i weightPair(int16_t first, int16_t second) {
     return _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint16_t>(first)) |
                              (static_cast<int32_t>(static_cast<uint16_t>(second)) << 16));
 }
@@ -224,10 +225,10 @@ QX_AVX2 inline __m256i weightPair(int16_t first, int16_t second) {
 // floor(y + offset) of a channel; red's offset is positive, so Q - K stays
 // positive and may pass 2^31: it is shifted as unsigned. The others may be
 // negative and are shifted as signed; the packs clamp both ends.
-QX_AVX2 inline __m256i redLevel(__m256i q, int32_t k) {
+QX_TARGET_AVX2 inline __m256i redLevel(__m256i q, int32_t k) {
     return _mm256_srli_epi32(_mm256_sub_epi32(q, _mm256_set1_epi32(k)), kLumaShift);
 }
-QX_AVX2 inline __m256i darkLevel(__m256i q, int32_t k) {
+QX_TARGET_AVX2 inline __m256i darkLevel(__m256i q, int32_t k) {
     return _mm256_srai_epi32(_mm256_sub_epi32(q, _mm256_set1_epi32(k)), kLumaShift);
 }
 
@@ -235,7 +236,7 @@ QX_AVX2 inline __m256i darkLevel(__m256i q, int32_t k) {
 // reads 4 bytes past its 24, so the caller leaves those 4 bytes to the
 // portable rows.
 template <bool kInverted>
-QX_AVX2 int32_t sepiaRows(const uint8_t* src, uint8_t* dst, int32_t steps) {
+QX_TARGET_AVX2 int32_t sepiaRows(const uint8_t* src, uint8_t* dst, int32_t steps) {
     const SepiaConstants& k = sepiaConstants();
     const __m256i blueGreen = laneMask(kBlueGreenMask), red = laneMask(kRedMask);
     const __m256i order = laneMask(kInverted ? kInvertedOrder : kSepiaOrder);
@@ -289,7 +290,7 @@ int32_t sepiaSteps(int32_t count) {
 
 // ---- Bright parts (tones 19 and 20) ------------------------------------------
 
-QX_AVX2 inline __m256 toFloat(__m128i bytes) {
+QX_TARGET_AVX2 inline __m256 toFloat(__m128i bytes) {
     return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes));
 }
 
@@ -297,29 +298,29 @@ QX_AVX2 inline __m256 toFloat(__m128i bytes) {
 // product truncates to the same integer as the exact one for every i and
 // weight (the tests compare all colours with the table), so the row forms
 // the table sum with three float multiplies instead of three look-ups.
-QX_AVX2 inline __m256i tablePart8(__m128i channel, float weight) {
+QX_TARGET_AVX2 inline __m256i tablePart8(__m128i channel, float weight) {
     const __m256 v = _mm256_mul_ps(toFloat(channel), _mm256_set1_ps(3.0f));
     return _mm256_cvttps_epi32(_mm256_mul_ps(v, _mm256_set1_ps(weight)));
 }
 
-QX_AVX2 inline __m256i tableSum8(__m128i b, __m128i g, __m128i r) {
+QX_TARGET_AVX2 inline __m256i tableSum8(__m128i b, __m128i g, __m128i r) {
     return _mm256_add_epi32(_mm256_add_epi32(tablePart8(r, kTableRed), tablePart8(g, kTableGreen)),
                             tablePart8(b, kTableBlue));
 }
 
-QX_AVX2 inline __m256i level8(__m256i sum, __m256i bright) {
+QX_TARGET_AVX2 inline __m256i level8(__m256i sum, __m256i bright) {
     const __m256i excess = _mm256_sub_epi32(sum, _mm256_set1_epi32(kBrightThreshold));
     return _mm256_and_si256(_mm256_and_si256(excess, bright), _mm256_set1_epi32(0xFF));
 }
 
 // Packs two halves of 8 int32 (each 0..255) into 16 bytes in pixel order.
-QX_AVX2 inline __m128i packBytes(__m256i lo, __m256i hi) {
+QX_TARGET_AVX2 inline __m128i packBytes(__m256i lo, __m256i hi) {
     const __m256i ordered = _mm256_permute4x64_epi64(_mm256_packs_epi32(lo, hi), 0xD8);
     return _mm_packus_epi16(_mm256_castsi256_si128(ordered), _mm256_extracti128_si256(ordered, 1));
 }
 
 template <bool kLevel>
-QX_AVX2 int32_t brightRows(uint8_t* px, int32_t blocks) {
+QX_TARGET_AVX2 int32_t brightRows(uint8_t* px, int32_t blocks) {
     const __m256i threshold = _mm256_set1_epi32(kBrightThreshold);
     const __m256i lowByte = _mm256_set1_epi32(0xFF);
     for (int32_t i = 0; i < blocks; ++i, px += 3 * kBlock) {
@@ -381,3 +382,5 @@ int32_t applyColorToneIntoAvx2(const uint8_t*, uint8_t*, int32_t, int32_t) {
 }  // namespace quexal::core::detail
 
 #endif
+
+#endif  // QUEXAL_SIMD_AVX2

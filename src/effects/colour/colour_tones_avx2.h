@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/cpu_features.h"
+#include "core/simd.h"
 
 namespace quexal::core::detail {
 

@@ -11,7 +11,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "core/cpu_features.h"
+#include "core/simd.h"
 
 namespace quexal::core {
 namespace {
@@ -75,11 +75,7 @@ bool HaarCascade::insideWindow(const cv::Rect& r, bool tilted) const {
     return left >= 0 && right <= window_.width && bottom <= window_.height;
 }
 
-HaarCascade::HaarCascade() : vectorRows_(detail::avx2Available()) {}
-
-void HaarCascade::setVectorRows(bool enabled) {
-    vectorRows_ = enabled && detail::avx2Available();
-}
+HaarCascade::HaarCascade() = default;
 
 bool HaarCascade::load(const std::string& path) {
     features_.clear();
@@ -165,6 +161,7 @@ void HaarCascade::detectRaw(const cv::Mat& gray8u, double scaleFactor, cv::Size 
     planLayers(gray8u.size(), scaleFactor, minSize);
     if (layers_.empty()) return;
     reserveTables();
+    vectorRows_ = simd::useAvx2();
     for (const Layer& layer : layers_) {
         sumLayer(gray8u, layer);
         scanLayer(layer, windows, gray8u.size());
@@ -329,7 +326,8 @@ int HaarCascade::scanRowVector(const int32_t* origin, const Layer& layer) {
                               stumps_.data(),
                               stages_.data(),
                               static_cast<int32_t>(stages_.size())};
-    detail::classifyRowAvx2(row, rowResults_.data(), rowFactors_.data());
+    if constexpr (simd::kAvx2Built)
+        detail::classifyRowAvx2(row, rowResults_.data(), rowFactors_.data());
 
     // The vector rows classified every window; the walk keeps OpenCV's
     // skips and finishes the windows they left undecided.

@@ -30,11 +30,6 @@ public:
     void detectRaw(const cv::Mat& gray8u, double scaleFactor, cv::Size minSize,
                    std::vector<cv::Rect>& windows);
 
-    // The AVX2 rows are taken whenever the processor has them; the tests
-    // turn them off to check the portable scan on its own.
-    void setVectorRows(bool enabled);
-    bool vectorRows() const { return vectorRows_; }
-
 private:
     // A rectangle of the cascade's window with its weight, before scaling.
     struct WeightedRect {
@@ -78,7 +73,7 @@ private:
     std::vector<Feature> features_;
     std::vector<detail::HaarStump> stumps_;
     std::vector<detail::HaarStage> stages_;
-    bool vectorRows_ = false;
+    bool vectorRows_ = false;  // this detection takes the AVX2 rows (simd::useAvx2)
 
     // Per detection, kept so that a warm object allocates nothing.
     std::vector<float> scales_;

@@ -8,9 +8,10 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 
-#include <immintrin.h>
+#include "core/simd.h"
 
-#define QX_AVX2 __attribute__((target("avx2")))
+#if defined(QUEXAL_SIMD_AVX2)
+#include <immintrin.h>
 
 namespace quexal::core::detail {
 namespace {
@@ -26,7 +27,7 @@ constexpr double kMinContrast = 1e-1;
 
 // Entries p, p + Stride, ..., p + 7 * Stride of a summed table.
 template <int Stride>
-QX_AVX2 inline __m256i loadLanes(const int32_t* p) {
+QX_TARGET_AVX2 inline __m256i loadLanes(const int32_t* p) {
     const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     if constexpr (Stride == 1) {
         return first;
@@ -42,7 +43,7 @@ QX_AVX2 inline __m256i loadLanes(const int32_t* p) {
 
 // Rectangle sums of the eight windows, modulo 2^32 like the portable ones.
 template <int Stride>
-QX_AVX2 inline __m256i rectSums(const int32_t* origin, const int32_t corners[4]) {
+QX_TARGET_AVX2 inline __m256i rectSums(const int32_t* origin, const int32_t corners[4]) {
     const __m256i a = loadLanes<Stride>(origin + corners[0]);
     const __m256i b = loadLanes<Stride>(origin + corners[1]);
     const __m256i c = loadLanes<Stride>(origin + corners[2]);
@@ -50,18 +51,18 @@ QX_AVX2 inline __m256i rectSums(const int32_t* origin, const int32_t corners[4])
     return _mm256_add_epi32(_mm256_sub_epi32(_mm256_sub_epi32(a, b), c), d);
 }
 
-QX_AVX2 inline __m128i half(__m256i v, int h) {
+QX_TARGET_AVX2 inline __m128i half(__m256i v, int h) {
     return h == 0 ? _mm256_castsi256_si128(v) : _mm256_extracti128_si256(v, 1);
 }
 
-QX_AVX2 inline __m128 half(__m256 v, int h) {
+QX_TARGET_AVX2 inline __m128 half(__m256 v, int h) {
     return h == 0 ? _mm256_castps256_ps128(v) : _mm256_extractf128_ps(v, 1);
 }
 
 // The variance normalisation of the eight windows into `factor`; answers
 // the lanes with enough contrast to be classified, one bit each.
 template <int Stride>
-QX_AVX2 inline int normalise(const HaarRow& row, const int32_t* origin, __m256& factor) {
+QX_TARGET_AVX2 inline int normalise(const HaarRow& row, const int32_t* origin, __m256& factor) {
     const __m256i sums = rectSums<Stride>(origin, row.normCorners);
     const __m256i squares = rectSums<Stride>(origin + row.squaresOffset, row.normCorners);
     const __m256d zero = _mm256_setzero_pd();
@@ -86,15 +87,16 @@ QX_AVX2 inline int normalise(const HaarRow& row, const int32_t* origin, __m256& 
 }
 
 template <int Stride>
-QX_AVX2 inline __m256 weightedSum(const int32_t* origin, const int32_t corners[4], float weight) {
+QX_TARGET_AVX2 inline __m256 weightedSum(const int32_t* origin, const int32_t corners[4],
+                                         float weight) {
     return _mm256_mul_ps(_mm256_set1_ps(weight),
                          _mm256_cvtepi32_ps(rectSums<Stride>(origin, corners)));
 }
 
 // The lanes whose sum for the stage falls below its threshold, one bit each.
 template <int Stride>
-QX_AVX2 int stageRejects(const HaarRow& row, const HaarStage& stage, const int32_t* origin,
-                         __m256 factor) {
+QX_TARGET_AVX2 int stageRejects(const HaarRow& row, const HaarStage& stage, const int32_t* origin,
+                                __m256 factor) {
     __m256d low = _mm256_setzero_pd(), high = _mm256_setzero_pd();
     const HaarStump* const end = row.stumps + stage.first + stage.count;
     for (const HaarStump* stump = row.stumps + stage.first; stump != end; ++stump) {
@@ -116,8 +118,8 @@ QX_AVX2 int stageRejects(const HaarRow& row, const HaarStage& stage, const int32
 }
 
 template <int Stride>
-QX_AVX2 void classifyBlock(const HaarRow& row, const int32_t* origin, int32_t* results,
-                           float* factors) {
+QX_TARGET_AVX2 void classifyBlock(const HaarRow& row, const int32_t* origin, int32_t* results,
+                                  float* factors) {
     __m256 factor;
     int undecided = normalise<Stride>(row, origin, factor);
     _mm256_storeu_ps(factors, factor);
@@ -137,7 +139,7 @@ QX_AVX2 void classifyBlock(const HaarRow& row, const int32_t* origin, int32_t* r
 }
 
 template <int Stride>
-QX_AVX2 void classifyRow(const HaarRow& row, int32_t* results, float* factors) {
+QX_TARGET_AVX2 void classifyRow(const HaarRow& row, int32_t* results, float* factors) {
     for (int i = 0; i < row.count; i += kLanes)
         classifyBlock<Stride>(row, row.origin + i * Stride, results + i, factors + i);
 }
@@ -163,3 +165,5 @@ void classifyRowAvx2(const HaarRow&, int32_t*, float*) {}
 }  // namespace quexal::core::detail
 
 #endif
+
+#endif  // QUEXAL_SIMD_AVX2
