@@ -69,7 +69,7 @@ void replaceBackground(benchmark::State& state, FrameSize size, Options options)
     const SingleThreaded oneCore;
     const bool halo = options == Options::kHalo;
     auto ctx = std::make_unique<Session>();
-    ctx->background.exposureCompensation = options == Options::kExposureCompensation;
+    ctx->background.setExposureCompensation(options == Options::kExposureCompensation);
     const cv::Mat scene = backdrop(size.width, size.height);
     const cv::Mat picture(scene.size(), CV_8UC3, cv::Scalar(255, 0, 255));
     if (ctx->init(QUEXAL_DATA_ROOT, size.width, -size.height) != 1 ||

@@ -271,7 +271,7 @@ void callProcessFire(FuzzedDataProvider& in) {
 
 void callProcessBkg(FuzzedDataProvider& in) {
     Buffer frame(frameBytes(), in);
-    const int bkgState = ctx().background.state;
+    const int bkgState = ctx().background.stateCode();
     const int halo = in.ConsumeBool() ? 0 : in.ConsumeIntegral<int32_t>();
     const int haloColor = in.ConsumeIntegral<int32_t>();
     const int cutLine =
@@ -289,7 +289,7 @@ void callSetBkgVideo(FuzzedDataProvider& in) {
     const std::string& path =
         paths.videos[in.ConsumeIntegralInRange<std::size_t>(0, paths.videos.size() - 1)];
     const void* source = in.ConsumeIntegralInRange(0, 15) == 0 ? nullptr : path.c_str();
-    const int bkgState = ctx().background.state;
+    const int bkgState = ctx().background.stateCode();
     const int result = CALL(set_bkg, source, QX_BKG_VIDEO, in.ConsumeIntegral<int32_t>(),
                             in.ConsumeIntegral<int32_t>(), in.ConsumeIntegral<int32_t>());
     expectIn("_QX_set_bkg(video)", result, {0, 1});
@@ -298,7 +298,7 @@ void callSetBkgVideo(FuzzedDataProvider& in) {
     // A null path, like the empty one, only stops the video.
     if (source == nullptr && bkgState != -1 && result != 1)
         fail("_QX_set_bkg(video)", "refused a null path", result);
-    if (source == nullptr && ctx().background.state != bkgState)
+    if (source == nullptr && ctx().background.stateCode() != bkgState)
         fail("_QX_set_bkg(video)", "a null path changed the source", result);
 }
 
@@ -320,7 +320,7 @@ void callSetBkgPicture(FuzzedDataProvider& in) {
     // Any type but the video one, whose source must be text.
     if (in.ConsumeIntegralInRange(0, 7) == 0) type = pickMode(in, -1, 4);
     if (type == QX_BKG_VIDEO) type = 0;
-    const int bkgState = ctx().background.state;
+    const int bkgState = ctx().background.stateCode();
     const int result =
         CALL(set_bkg, picture.data(), type, width, height, in.ConsumeIntegral<int32_t>());
     expectIn("_QX_set_bkg(picture)", result, {0, 1});
@@ -351,7 +351,7 @@ void callSnapshot(FuzzedDataProvider& in) {
     const bool matches = host().sizeAccepted && width == host().width && height == host().height;
     if (!matches && result != 0)
         fail("_QX_get_bkg_snapshot", "took a snapshot of the wrong size", result);
-    if (result == 0 && !matches && ctx().background.state != -1)
+    if (result == 0 && !matches && ctx().background.stateCode() != -1)
         fail("_QX_get_bkg_snapshot", "size mismatch kept the reference", result);
 }
 

@@ -62,7 +62,7 @@ struct Replacement {
         EXPECT_EQ(1, ctx.getBkgSnapshot(scene.data, kW, kH));
         const cv::Mat picture(kH, kW, CV_8UC3, cv::Scalar(255, 0, 255));
         EXPECT_EQ(1, ctx.background.setPicture(picture.data, kW, kH));
-        ctx.background.exposureCompensation = compensate;
+        ctx.background.setExposureCompensation(compensate);
     }
     int run(const cv::Mat& shape, double gain, double offset) {
         cv::Mat frame = frameOf(shape, gain, offset, rng);
@@ -70,7 +70,7 @@ struct Replacement {
     }
     // The kept region: where the composite weighs the camera more than the
     // new background (feather weight cos(pi * m / 18) above a half).
-    cv::Mat kept() const { return ctx.background.mask < 6; }
+    cv::Mat kept() const { return ctx.background.referenceDifferencing().matte() < 6; }
 };
 
 double iou(const cv::Mat& a, const cv::Mat& b) {

@@ -6,9 +6,9 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "background/reference_segmenter.h"
 #include "background/row_kernels.h"
 #include "background/segmentation.h"
-#include "session/session.h"
 #include "test_support.h"
 
 namespace quexal::core {
@@ -144,14 +144,14 @@ TEST(Segmentation, MatteIsTheStockPipelinesOnPhotosAndSyntheticScenes) {
     }
     for (const Case& c : cases) {
         const cv::Size size = c.frame.size();
-        Session ctx;
-        ASSERT_EQ(1, ctx.init(QUEXAL_DATA_ROOT, size.width, -size.height));
-        ASSERT_EQ(1, ctx.getBkgSnapshot(c.snapshot.data, size.width, size.height));
-        c.frame.copyTo(ctx.background.image);
-        const double area = ctx.background.segment(0);
+        const FrameGeometry geometry{size.width, size.height, size.width * size.height, 0};
+        ReferenceDifferencing segmenter(geometry);
+        ASSERT_TRUE(segmenter.allocate());
+        segmenter.takeReference(c.snapshot);
+        const Matte matte = segmenter.segment(c.frame, 0);
         cv::Mat expected;
-        EXPECT_EQ(stockSegment(c.frame, c.snapshot, expected), area) << size;
-        EXPECT_TRUE(same(expected, ctx.background.mask)) << size;
+        EXPECT_EQ(stockSegment(c.frame, c.snapshot, expected), matte.backgroundArea) << size;
+        EXPECT_TRUE(same(expected, matte.values)) << size;
     }
 }
 

@@ -120,33 +120,33 @@ TEST(BackgroundState, SnapshotAndSourcesMoveTheStateAsTheTableSays) {
     const cv::Mat picture = magentaPicture();
     std::vector<uint8_t> frame = test::toHostFrame(backdrop(), false);
     EXPECT_EQ(0, ctx.getBkgSnapshot(frame.data(), 0, 0));
-    EXPECT_EQ(-1, ctx.background.state);
+    EXPECT_EQ(BackgroundState::NoReference, ctx.background.state());
     EXPECT_FALSE(ctx.initialised());
 
     ASSERT_EQ(1, ctx.init(QUEXAL_DATA_ROOT, kW, -kH));
     EXPECT_EQ(0, ctx.getBkgSnapshot(nullptr, kW, kH));
-    EXPECT_EQ(-1, ctx.background.state);
+    EXPECT_EQ(BackgroundState::NoReference, ctx.background.state());
     EXPECT_EQ(1, ctx.getBkgSnapshot(frame.data(), kW, kH));
-    EXPECT_EQ(0, ctx.background.state);
+    EXPECT_EQ(BackgroundState::NoSource, ctx.background.state());
     EXPECT_EQ(0, ctx.background.setPicture(nullptr, kW, kH));
-    EXPECT_EQ(0, ctx.background.state);
+    EXPECT_EQ(BackgroundState::NoSource, ctx.background.state());
 
     ctx.face.redetect = 0;
     ctx.face.trackState = 3;
     EXPECT_EQ(1, ctx.setBkg(picture.data, QX_BKG_PICTURE, kW, kH));
-    EXPECT_EQ(2, ctx.background.state);
+    EXPECT_EQ(BackgroundState::Picture, ctx.background.state());
     EXPECT_EQ(1, ctx.face.redetect);
     EXPECT_EQ(-1, ctx.face.trackState);
 
     EXPECT_EQ(1, ctx.getBkgSnapshot(frame.data(), kW, kH));  // renewing keeps the source
-    EXPECT_EQ(2, ctx.background.state);
+    EXPECT_EQ(BackgroundState::Picture, ctx.background.state());
     EXPECT_EQ(1, ctx.setBkg("", QX_BKG_VIDEO, 0, 0));  // empty path: nothing to remove
-    EXPECT_EQ(2, ctx.background.state);
+    EXPECT_EQ(BackgroundState::Picture, ctx.background.state());
     EXPECT_EQ(0, ctx.setBkg(picture.data, 3, kW, kH));
-    EXPECT_EQ(2, ctx.background.state);
+    EXPECT_EQ(BackgroundState::Picture, ctx.background.state());
 
     ASSERT_EQ(1, ctx.init(QUEXAL_DATA_ROOT, kW, -kH));
-    EXPECT_EQ(-1, ctx.background.state);
+    EXPECT_EQ(BackgroundState::NoReference, ctx.background.state());
 }
 
 TEST(Snapshot, PreparesBlurredAndShiftedReferences) {
@@ -155,9 +155,12 @@ TEST(Snapshot, PreparesBlurredAndShiftedReferences) {
     for (auto [value, ref2, ref3] : {std::tuple{250, 255, 230}, {10, 30, 0}}) {
         std::vector<uint8_t> frame(64 * 48 * 3, static_cast<uint8_t>(value));
         ASSERT_EQ(1, ctx.getBkgSnapshot(frame.data(), 64, 48));
-        EXPECT_EQ(cv::Scalar(value, value, value), cv::mean(ctx.background.reference));
-        EXPECT_EQ(cv::Scalar(ref2, ref2, ref2), cv::mean(ctx.background.referenceBright));
-        EXPECT_EQ(cv::Scalar(ref3, ref3, ref3), cv::mean(ctx.background.referenceDark));
+        EXPECT_EQ(cv::Scalar(value, value, value),
+                  cv::mean(ctx.background.referenceDifferencing().reference()));
+        EXPECT_EQ(cv::Scalar(ref2, ref2, ref2),
+                  cv::mean(ctx.background.referenceDifferencing().referenceBright()));
+        EXPECT_EQ(cv::Scalar(ref3, ref3, ref3),
+                  cv::mean(ctx.background.referenceDifferencing().referenceDark()));
     }
 }
 
@@ -169,7 +172,9 @@ TEST(Snapshot, ReferenceIsTopRowFirstInBothRowOrders) {
         Session ctx;
         ASSERT_EQ(1, ctx.init(QUEXAL_DATA_ROOT, kW, bottomUp ? kH : -kH));
         ASSERT_EQ(1, ctx.getBkgSnapshot(test::toHostFrame(photo, bottomUp).data(), kW, kH));
-        EXPECT_EQ(0, cv::countNonZero(differs(expected, ctx.background.reference))) << bottomUp;
+        EXPECT_EQ(0, cv::countNonZero(
+                         differs(expected, ctx.background.referenceDifferencing().reference())))
+            << bottomUp;
     }
 }
 
@@ -179,12 +184,12 @@ TEST(PictureSource, FrameSizedPictureIsCopiedAndSmallOneStretched) {
     ASSERT_EQ(1, ctx.init(QUEXAL_DATA_ROOT, kW, kH));
     ASSERT_EQ(1, ctx.getBkgSnapshot(test::toHostFrame(photo, true).data(), kW, kH));
     ASSERT_EQ(1, ctx.background.setPicture(photo.data, kW, kH));
-    EXPECT_EQ(0, cv::countNonZero(differs(photo, ctx.background.picture)));  // not row-reversed
+    EXPECT_EQ(0, cv::countNonZero(differs(photo, ctx.background.picture())));  // not row-reversed
 
     const uint8_t tiny[] = {10, 20, 30, 40,  50,  60,  // top row
                             70, 80, 90, 200, 210, 220};
     ASSERT_EQ(1, ctx.background.setPicture(tiny, 2, 2));
-    const cv::Mat& p = ctx.background.picture;
+    const cv::Mat& p = ctx.background.picture();
     EXPECT_EQ(cv::Vec3b(10, 20, 30), p.at<cv::Vec3b>(0, 0));
     EXPECT_EQ(cv::Vec3b(40, 50, 60), p.at<cv::Vec3b>(0, kW - 1));
     EXPECT_EQ(cv::Vec3b(70, 80, 90), p.at<cv::Vec3b>(kH - 1, 0));
@@ -262,7 +267,7 @@ TEST(Compositing, HaloIsPureColourAtItsPeakAndTheEdgeIsNotFeathered) {
     Replacement r(backdrop(), picture);
     cv::Mat out;
     EXPECT_EQ(1, r.run(frame, out, 1, 0xFF));
-    const cv::Mat& matte = r.ctx.background.mask;
+    const cv::Mat& matte = r.ctx.background.referenceDifferencing().matte();
     int peak = 0, band = 0;
     for (int y = 0; y < kH; ++y)
         for (int x = 0; x < kW; ++x) {

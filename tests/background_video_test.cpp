@@ -19,6 +19,11 @@
 #include "test_support.h"
 
 namespace quexal::core {
+
+// Reaches the size the background expects of its reader's frames.
+struct BackgroundProbe {
+    static cv::Size& reportedVideoSize(Background& background) { return background.videoSize_; }
+};
 namespace {
 
 namespace fs = std::filesystem;
@@ -113,9 +118,9 @@ TEST(VideoSource, ClipOfTheFrameSizeShowsTopRowFirstAndLoops) {
         VideoScene s({160, 120}, false);
         s.ctx.face.redetect = 0;
         ASSERT_EQ(1, s.ctx.setBkg(clip.c_str(), QX_BKG_VIDEO, 0, 0));
-        EXPECT_EQ(1, s.ctx.background.state);
-        EXPECT_EQ(160, s.ctx.background.videoWidth);
-        EXPECT_EQ(120, s.ctx.background.videoHeight);
+        EXPECT_EQ(BackgroundState::Video, s.ctx.background.state());
+        EXPECT_EQ(160, s.ctx.background.videoSize().width);
+        EXPECT_EQ(120, s.ctx.background.videoSize().height);
         EXPECT_EQ(1, s.ctx.face.redetect);
         EXPECT_EQ(-1, s.ctx.face.trackState);
 
@@ -139,8 +144,8 @@ TEST(VideoSource, ClipOfAnotherSizeIsStretchedOverTheFrame) {
     const fs::path clip = writeClip({96, 64}, 1);
     VideoScene s({320, 240}, true);
     ASSERT_EQ(1, s.ctx.background.setVideo(clip.c_str()));
-    EXPECT_EQ(96, s.ctx.background.videoWidth);
-    EXPECT_EQ(64, s.ctx.background.videoHeight);
+    EXPECT_EQ(96, s.ctx.background.videoSize().width);
+    EXPECT_EQ(64, s.ctx.background.videoSize().height);
     cv::Mat out;
     ASSERT_EQ(1, s.run(out));
     EXPECT_EQ(0, s.top(out));
@@ -156,8 +161,8 @@ TEST(VideoSource, EmptyPathRemovesTheReaderAndKeepsTheLastFrame) {
     EXPECT_EQ(0, _QX_check_dinamic_bkg(0));  // never reports video, whatever plays
 
     EXPECT_EQ(1, s.ctx.background.setVideo(""));
-    EXPECT_EQ(nullptr, s.ctx.background.video);
-    EXPECT_EQ(1, s.ctx.background.state);
+    EXPECT_EQ(nullptr, s.ctx.background.video());
+    EXPECT_EQ(BackgroundState::Video, s.ctx.background.state());
     std::this_thread::sleep_for(milliseconds(1200));  // the clip would have moved on
     ASSERT_EQ(1, s.run(later));
     EXPECT_EQ(0, cv::norm(first, later, cv::NORM_INF));
@@ -170,9 +175,9 @@ TEST(VideoSource, MissingFileIsRefusedAndLeavesNoPlayback) {
 
     const std::string missing = (clipFolder() / "missing.avi").string();
     EXPECT_EQ(0, s.ctx.background.setVideo(missing.c_str()));
-    EXPECT_EQ(2, s.ctx.background.state);  // the picture stays in use
-    ASSERT_NE(nullptr, s.ctx.background.video);
-    EXPECT_FALSE(s.ctx.background.video->playing());
+    EXPECT_EQ(BackgroundState::Picture, s.ctx.background.state());  // the picture stays in use
+    ASSERT_NE(nullptr, s.ctx.background.video());
+    EXPECT_FALSE(s.ctx.background.video()->playing());
     cv::Mat out;
     EXPECT_EQ(1, s.run(out));
 
@@ -180,7 +185,7 @@ TEST(VideoSource, MissingFileIsRefusedAndLeavesNoPlayback) {
     const fs::path clip = writeClip({160, 120}, 1);
     ASSERT_EQ(1, s.ctx.background.setVideo(clip.c_str()));
     EXPECT_EQ(0, s.ctx.background.setVideo(missing.c_str()));
-    EXPECT_EQ(1, s.ctx.background.state);
+    EXPECT_EQ(BackgroundState::Video, s.ctx.background.state());
     std::vector<uint8_t> host = s.scene;
     EXPECT_EQ(-1, s.ctx.processBkg(host.data(), 0, 0, 0));
     EXPECT_EQ(s.scene, host);
@@ -190,7 +195,7 @@ TEST(VideoSource, FrameShorterThanTheReportedSizeIsNoFrame) {
     const fs::path clip = writeClip({160, 120}, 1);
     VideoScene s({160, 120}, false);
     ASSERT_EQ(1, s.ctx.background.setVideo(clip.c_str()));
-    s.ctx.background.videoHeight += 1;  // the reader hands out one row less than this
+    BackgroundProbe::reportedVideoSize(s.ctx.background).height += 1;  // one row more than given
     std::vector<uint8_t> host = s.scene;
     EXPECT_EQ(-1, s.ctx.processBkg(host.data(), 0, 0, 0));
     EXPECT_EQ(s.scene, host);
@@ -200,10 +205,10 @@ TEST(VideoSource, ReinitialisationDropsThePlayingReader) {
     const fs::path clip = writeClip({160, 120}, 1);
     VideoScene s({160, 120}, false);
     ASSERT_EQ(1, s.ctx.background.setVideo(clip.c_str()));
-    ASSERT_TRUE(s.ctx.background.video->playing());
+    ASSERT_TRUE(s.ctx.background.video()->playing());
     ASSERT_EQ(1, s.ctx.init(QUEXAL_DATA_ROOT, 160, -120));
-    EXPECT_EQ(nullptr, s.ctx.background.video);
-    EXPECT_EQ(-1, s.ctx.background.state);
+    EXPECT_EQ(nullptr, s.ctx.background.video());
+    EXPECT_EQ(BackgroundState::NoReference, s.ctx.background.state());
     EXPECT_EQ(0, s.ctx.background.setVideo(clip.c_str()));  // a new snapshot comes first
 }
 

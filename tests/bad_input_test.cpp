@@ -161,7 +161,7 @@ TEST_F(BadInput, SetBkgRefusesUnknownTypesAndBadPictures) {
         EXPECT_EQ(QX_SET_BKG_REFUSED, _QX_set_bkg(picture.data(), type, 8, 8, 0)) << type;
     for (auto [w, h] : {std::pair{0, 8}, {8, 0}, {-8, 8}, {8, -8}, {INT_MIN, INT_MIN}})
         EXPECT_EQ(QX_SET_BKG_REFUSED, _QX_set_bkg(picture.data(), QX_BKG_PICTURE, w, h, 0));
-    EXPECT_EQ(0, theContext().background.state);
+    EXPECT_EQ(BackgroundState::NoSource, theContext().background.state());
     EXPECT_EQ(std::vector<uint8_t>(8 * 8 * 3, 50), picture);
     fillFrame();
     const auto before = frame.bytes;
@@ -175,20 +175,21 @@ TEST_F(BadInput, NullVideoPathStopsTheVideoLikeAnEmptyOne) {
     EXPECT_EQ(QX_SET_BKG_REFUSED, _QX_set_bkg(nullptr, QX_BKG_VIDEO, 0, 0, 0));  // no snapshot
     ASSERT_EQ(1, _QX_get_bkg_snapshot(frame.data(), kW, kH, 0));
     EXPECT_EQ(1, _QX_set_bkg(nullptr, QX_BKG_VIDEO, 0, 0, 0));
-    EXPECT_EQ(0, theContext().background.state);  // nothing played: still no source
+    EXPECT_EQ(BackgroundState::NoSource,
+              theContext().background.state());  // nothing played: still no source
 
     const std::string clip = test::tempPath("null-path.avi");
     ASSERT_TRUE(test::writeTestVideo(clip, kW, kH, 3));
     ASSERT_EQ(1, _QX_set_bkg(clip.c_str(), QX_BKG_VIDEO, 0, 0, 0));
     std::remove(clip.c_str());
-    ASSERT_NE(nullptr, theContext().background.video);
+    ASSERT_NE(nullptr, theContext().background.video());
     EXPECT_EQ(1, _QX_set_bkg(nullptr, QX_BKG_VIDEO, 7, 7, 7));
-    EXPECT_EQ(nullptr, theContext().background.video);
-    EXPECT_EQ(1, theContext().background.state);
+    EXPECT_EQ(nullptr, theContext().background.video());
+    EXPECT_EQ(BackgroundState::Video, theContext().background.state());
 
     // A null picture would be read: refused, the video state kept.
     EXPECT_EQ(QX_SET_BKG_REFUSED, _QX_set_bkg(nullptr, QX_BKG_PICTURE, 8, 8, 0));
-    EXPECT_EQ(1, theContext().background.state);
+    EXPECT_EQ(BackgroundState::Video, theContext().background.state());
 }
 
 // Any halo, halo colour and cut line value is taken.

@@ -60,8 +60,9 @@ TEST(Init, ReducedDetectionSizeRoundsHalvesToEven) {
 TEST(Init, WorkingImagesArePackedForOddWidths) {
     Session ctx(BufferPolicy::AtInit);
     ASSERT_EQ(1, ctx.init(QUEXAL_DATA_ROOT, 333, 17));
-    for (const cv::Mat* m : {&ctx.face.frameImage, &ctx.face.grayImage, &ctx.background.haloLayer,
-                             &ctx.background.picture}) {
+    for (const cv::Mat* m : std::initializer_list<const cv::Mat*>{
+             &ctx.face.frameImage, &ctx.face.grayImage, &ctx.background.haloLayer(),
+             &ctx.background.picture()}) {
         EXPECT_TRUE(m->isContinuous());
         EXPECT_EQ(cv::Size(333, 17), m->size());
     }
@@ -111,18 +112,21 @@ TEST(Init, GoodInitAfterBadSizeRestoresStatus) {
 TEST(Init, ReinitResetsPerSizeState) {
     Session ctx(BufferPolicy::AtInit);
     ASSERT_EQ(1, ctx.init(QUEXAL_DATA_ROOT, 64, 48));
-    ctx.background.state = kPictureSource;
+    const std::vector<uint8_t> scene(64 * 48 * 3, 90);
+    ASSERT_EQ(1, ctx.getBkgSnapshot(scene.data(), 64, 48));
+    ASSERT_EQ(1, ctx.setBkg(scene.data(), QX_BKG_PICTURE, 64, 48));
+    ASSERT_EQ(BackgroundState::Picture, ctx.background.state());
     ctx.lens.mode = 3;
     ctx.face.trackState = 1;
     ctx.fire.warmupPending = 0;
     ctx.face.faceX = 7;
     ASSERT_EQ(1, ctx.init(QUEXAL_DATA_ROOT, 32, 24));
-    EXPECT_EQ(-1, ctx.background.state);
+    EXPECT_EQ(BackgroundState::NoReference, ctx.background.state());
     EXPECT_EQ(0, ctx.lens.mode);
     EXPECT_EQ(-1, ctx.face.trackState);
     EXPECT_EQ(1, ctx.fire.warmupPending);
     EXPECT_EQ(0, ctx.face.faceX);
-    EXPECT_EQ(cv::Size(32, 24), ctx.background.haloLayer.size());
+    EXPECT_EQ(cv::Size(32, 24), ctx.background.haloLayer().size());
 }
 
 TEST(Context, TeardownWithoutInitIsSafe) {

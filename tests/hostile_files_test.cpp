@@ -53,12 +53,12 @@ protected:
     // with a video before (whose reader is now the unopened one), frames are
     // then refused untouched.
     void expectRefused(const std::string& path) {
-        const int state = theContext().background.state;
+        const BackgroundState state = theContext().background.state();
         EXPECT_EQ(0, _QX_set_bkg(path.c_str(), QX_BKG_VIDEO, 0, 0, 0)) << path;
-        EXPECT_EQ(state, theContext().background.state);
+        EXPECT_EQ(state, theContext().background.state());
         test::Frame frame(kW, kH, 33);
         const auto before = frame.bytes;
-        if (state == 0 || state == 1) {
+        if (state == BackgroundState::NoSource || state == BackgroundState::Video) {
             EXPECT_EQ(QX_BKG_NO_SOURCE, _QX_process_bkg(frame.data(), 0, 0, 0, 0));
             EXPECT_EQ(before, frame.bytes);
         }

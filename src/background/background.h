@@ -1,6 +1,6 @@
-// Background replacement: the reference snapshot of the empty scene, the
-// source that replaces the background (a picture or a looping video), the
-// segmentation of each frame against the reference and the composite.
+// Background replacement: what replaces the background (a still picture or
+// a looping video), the segmenter that finds the person in each frame, and
+// the composite of the camera over the new background.
 #pragma once
 
 #include <cstdint>
@@ -9,20 +9,20 @@
 
 #include <opencv2/core.hpp>
 
-#include "background/exposure.h"
+#include "background/reference_segmenter.h"
 #include "session/geometry.h"
 
 namespace quexal::core {
 
 class VideoReader;
 
-// How far the effect has been set up; processing answers state - 1 until a
-// source is chosen.
-enum BackgroundState : int32_t {
-    kNoReference = -1,  // no snapshot of the empty scene
-    kNoSource = 0,      // a snapshot, no source yet
-    kVideoSource = 1,
-    kPictureSource = 2,
+// How far the effect has been set up. The C ABI's codes are these in order
+// from -1: processing answers them less one until a source is chosen.
+enum class BackgroundState {
+    NoReference,  // the segmenter is not ready: no snapshot of the empty scene
+    NoSource,     // ready, no source yet
+    Video,
+    Picture,
 };
 
 class Background {
@@ -44,40 +44,44 @@ public:
     int setPicture(const uint8_t* data, int32_t width, int32_t height);
     int process(uint8_t* frame, int32_t halo, int32_t haloColor, int32_t cutLine);
 
-    // Matte of `image` (the frame, top row first) into `mask`; answers the
-    // area of the filled background.
-    double segment(int32_t cutLine);
-    // 1, or the result process answers.
-    int fetchVideoFrame();
+    // Option "exposure_compensation".
+    void setExposureCompensation(bool on) { reference_.setExposureCompensation(on); }
 
-    // Option "exposure_compensation": follow the camera's exposure changes
-    // since the snapshot before comparing (off: the plain comparison).
-    bool exposureCompensation = false;
-    bkg::ExposureTracker exposure;
+    BackgroundState state() const;
+    // The C ABI's number of the state (-1 no reference ... 2 picture).
+    int32_t stateCode() const { return static_cast<int32_t>(state()) - 1; }
 
-    BackgroundState state = kNoReference;
-    // All continuous, top row first, of the frame size.
-    cv::Mat image;                // the frame being replaced
-    cv::Mat mask, blurred, gray;  // matte, blurred frame, union of differences
-    cv::Mat reference, referenceBright, referenceDark;  // the blurred snapshot, +20, -20
-    cv::Mat picture, haloLayer;                         // the replacement, and the halo (8UC4)
-    cv::Mat videoFrame;                // a video frame of another size, top row first
-    std::vector<uint8_t> videoBuffer;  // the reader's latest frame, reused per frame
-    std::unique_ptr<VideoReader> video;
-    int32_t videoWidth = 0, videoHeight = 0;
+    // For the tests: the reference differencing, the background picture,
+    // the halo layer and the video reader (null when none plays).
+    const ReferenceDifferencing& referenceDifferencing() const { return reference_; }
+    const cv::Mat& picture() const { return picture_; }
+    const cv::Mat& haloLayer() const { return haloLayer_; }
+    const VideoReader* video() const { return video_.get(); }
+    cv::Size videoSize() const { return videoSize_; }
 
 private:
-    bool allocated() const { return !reference.empty(); }
-    // The references the frame is compared with: the snapshot's, or their
-    // exposure-corrected copies.
-    struct References {
-        const cv::Mat &plain, &bright, &dark;
-    };
-    References comparisonReferences();
-    // `mask` holds the matte of a frame that found enough background.
-    bool matteValid_ = false;
+    enum class Source { None, Video, Picture };
+
+    bool allocated() const { return !picture_.empty(); }
+    // 1, or the result process answers.
+    int fetchVideoFrame();
     void stopVideo();
+
     const FrameGeometry& geometry_;
+    ReferenceDifferencing reference_;
+    Segmenter* segmenter_ = &reference_;  // the one that finds the person
+    Source source_ = Source::None;
+
+    // All continuous, top row first, of the frame size.
+    cv::Mat image_;                     // the frame being replaced
+    cv::Mat picture_;                   // the replacement
+    cv::Mat haloLayer_;                 // 8UC4
+    cv::Mat videoFrame_;                // a video frame of another size, top row first
+    std::vector<uint8_t> videoBuffer_;  // the reader's latest frame, reused per frame
+    std::unique_ptr<VideoReader> video_;
+    cv::Size videoSize_;
+
+    friend struct BackgroundProbe;  // tests that reach a reader's reported size
 };
 
 }  // namespace quexal::core

@@ -1,5 +1,5 @@
-// Background replacement of one frame: segmentation, the video frame of a
-// video source, and the composite of camera, background and halo.
+// The composite of camera and background through the matte: the feathered
+// or haloed edge, and the halo layer's blend.
 #include "background/compositing.h"
 
 #include <cmath>
@@ -8,13 +8,10 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "background/background.h"
-#include "background/video/video_reader.h"
 #include "core/numeric.h"
 #include "quexal/quexal.h"
 
-namespace quexal::core {
-namespace bkg {
+namespace quexal::core::bkg {
 namespace {
 
 constexpr double kPi = 3.141592653589793;
@@ -120,63 +117,4 @@ void blendRgba(const uint8_t* layer, uint8_t* image, int32_t width, int32_t heig
     }
 }
 
-}  // namespace bkg
-
-// Brings the reader's latest frame into picture, top row first and
-// stretched bilinearly to the frame size. Answers 1, -1 when the reader has
-// no full frame to give, or 0 when the stretch could not be made.
-int Background::fetchVideoFrame() {
-    const int32_t size = video->grabFrame(videoBuffer);
-    const std::size_t expected = static_cast<std::size_t>(videoWidth) * videoHeight * 3;
-    if (size <= 0 || videoWidth <= 0 || videoHeight <= 0 || videoBuffer.size() < expected)
-        return QX_BKG_NO_SOURCE;
-
-    // Video frames arrive bottom row first.
-    const cv::Mat frame(videoHeight, videoWidth, CV_8UC3, videoBuffer.data());
-    if (videoWidth == geometry_.width && videoHeight == geometry_.height) {
-        cv::flip(frame, picture, 0);
-        return 1;
-    }
-    try {
-        cv::flip(frame, videoFrame, 0);
-        cv::resize(videoFrame, picture, picture.size(), 0, 0, cv::INTER_LINEAR);
-    } catch (const std::bad_alloc&) {
-        return QX_BKG_LITTLE_BACKGROUND;
-    } catch (const cv::Exception&) {
-        return QX_BKG_LITTLE_BACKGROUND;
-    }
-    return 1;
-}
-
-int Background::process(uint8_t* frame, int32_t halo, int32_t haloColor, int32_t cutLine) {
-    if (state < kVideoSource) return state - 1;
-
-    geometry_.frameToImage(frame, image);
-    const double backgroundArea = segment(cutLine);
-
-    if (halo) haloLayer.setTo(0);
-    if (state == kVideoSource && video) {
-        const int fetched = fetchVideoFrame();
-        if (fetched != 1) return fetched;
-    }
-    // With a still picture, or a video source whose reader was removed,
-    // `picture` already holds the background.
-
-    // Row by row straight into the host's rows: the background, the camera
-    // through the matte, then the halo.
-    const int32_t pixels = geometry_.pixelCount;
-    const int32_t width = geometry_.width;
-    const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
-    const bkg::HaloColour colour = bkg::haloColourFrom(static_cast<uint32_t>(haloColor));
-    for (int y = 0; y < geometry_.height; ++y) {
-        const int hostRow = geometry_.reverseRows ? geometry_.height - 1 - y : y;
-        uint8_t* out = frame + hostRow * rowBytes;
-        std::memcpy(out, picture.ptr<uint8_t>(y), rowBytes);
-        bkg::compositeMatte(mask.ptr<uint8_t>(y), image.ptr<uint8_t>(y), out, width, halo != 0,
-                            colour, haloLayer.ptr<uint8_t>(y));
-        if (halo) bkg::blendRgba(haloLayer.ptr<uint8_t>(y), out, width, 1);
-    }
-    return bkg::enoughBackground(backgroundArea, pixels) ? QX_DONE : QX_BKG_LITTLE_BACKGROUND;
-}
-
-}  // namespace quexal::core
+}  // namespace quexal::core::bkg

@@ -1,6 +1,6 @@
-// Which pixels of a frame belong to the person: differences against the
-// reference, outlines of the large blobs, a fill of the background from the
-// top corners and the blurred matte.
+// The pieces of the reference differencing that work on plain images: the
+// outlines of the large blobs, the barrier, the fill of the background from
+// the top corners and the blurred matte.
 #include "background/segmentation.h"
 
 #include <algorithm>
@@ -8,12 +8,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "background/background.h"
-#include "background/compositing.h"
-#include "background/row_kernels.h"
-
-namespace quexal::core {
-namespace bkg {
+namespace quexal::core::bkg {
 
 int chainLength(const std::vector<cv::Point>& outline) {
     const std::size_t n = outline.size();
@@ -83,46 +78,4 @@ void makeMatte(cv::Mat& canvas) {
              cv::BORDER_REPLICATE);
 }
 
-}  // namespace bkg
-
-// With exposure compensation the estimate is refreshed from this blurred
-// frame and last frame's matte, before `mask` is reused as scratch.
-Background::References Background::comparisonReferences() {
-    if (exposureCompensation) {
-        exposure.update(blurred, reference, matteValid_ ? mask : cv::Mat(), bkg::kFilledBackground);
-        if (exposure.prepare(reference, bkg::kReferenceShift))
-            return {exposure.corrected, exposure.bright, exposure.dark};
-    }
-    return {reference, referenceBright, referenceDark};
-}
-
-double Background::segment(int32_t cutLine) {
-    using namespace bkg;
-    boxBlur5(image, blurred);
-    const References refs = comparisonReferences();
-
-    // Three comparisons, the frame as it is, brightened, then darkened,
-    // against the references prepared with the matching shifts; their union
-    // is the raw foreground.
-    differenceUnion(blurred, refs.plain, refs.bright, refs.dark, gray);
-
-    // Grow every region by two pixels. Only whether a pixel is nonzero
-    // matters to the outlines: a 3 x 3 dilation followed by a 3 x 3 box blur
-    // leaves nonzero exactly the pixels within two of the foreground, which
-    // is one 5 x 5 dilation.
-    const cv::Mat grow = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(kGrowSize, kGrowSize));
-    cv::dilate(gray, gray, grow);
-
-    drawLargeOutlines(gray, mask);
-    if (const std::optional<int> row = barrierRow(cutLine, geometry_.height, geometry_.reverseRows))
-        drawBarrier(mask, *row);
-
-    // Everything not reached from the top corners (inside an outline, or
-    // cut off by it or by the barrier) stays person.
-    const double backgroundArea = fillFromTopCorners(mask);
-    makeMatte(mask);
-    matteValid_ = enoughBackground(backgroundArea, static_cast<int32_t>(mask.total()));
-    return backgroundArea;
-}
-
-}  // namespace quexal::core
+}  // namespace quexal::core::bkg

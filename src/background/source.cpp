@@ -2,6 +2,7 @@
 // host, or a video file played by the library.
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include <opencv2/imgproc.hpp>
 
@@ -14,37 +15,63 @@ namespace quexal::core {
 // An empty or null path only removes the playing video: the frames that follow are
 // composited over its last frame.
 int Background::setVideo(const char* path) {
-    if (state == kNoReference) return QX_SET_BKG_REFUSED;
+    if (state() == BackgroundState::NoReference) return QX_SET_BKG_REFUSED;
     stopVideo();
     if (path == nullptr || path[0] == '\0') return QX_DONE;
 
     // The reader is kept even when it fails to open: compositing then finds
     // no frame and leaves the host's frames alone until another source is set.
-    video = std::make_unique<VideoReader>();
-    if (video->open(path) != 1) return QX_SET_BKG_REFUSED;
-    videoWidth = video->width();
-    videoHeight = video->height();
-    if (videoWidth <= 0 || videoHeight <= 0) return QX_SET_BKG_REFUSED;
+    video_ = std::make_unique<VideoReader>();
+    if (video_->open(path) != 1) return QX_SET_BKG_REFUSED;
+    videoSize_ = {video_->width(), video_->height()};
+    if (videoSize_.width <= 0 || videoSize_.height <= 0) return QX_SET_BKG_REFUSED;
 
-    state = kVideoSource;
+    source_ = Source::Video;
     return QX_DONE;
 }
 
 // The picture is stretched to the frame without keeping its aspect ratio,
 // and never row-reversed: its first row is the top of the background.
 int Background::setPicture(const uint8_t* data, int32_t width, int32_t height) {
-    if (state == kNoReference || !allocated()) return QX_SET_BKG_REFUSED;
+    if (state() == BackgroundState::NoReference || !allocated()) return QX_SET_BKG_REFUSED;
     if (data == nullptr || width <= 0 || height <= 0) return QX_SET_BKG_REFUSED;
 
     if (width == geometry_.width && height == geometry_.height) {
-        std::memcpy(picture.data, data, static_cast<std::size_t>(geometry_.pixelCount) * 3);
+        std::memcpy(picture_.data, data, static_cast<std::size_t>(geometry_.pixelCount) * 3);
     } else {
         const cv::Mat source(height, width, CV_8UC3, const_cast<uint8_t*>(data));
-        cv::resize(source, picture, picture.size(), 0, 0, cv::INTER_AREA);
+        cv::resize(source, picture_, picture_.size(), 0, 0, cv::INTER_AREA);
     }
 
-    state = kPictureSource;
+    source_ = Source::Picture;
     return QX_DONE;
+}
+
+// Brings the reader's latest frame into picture, top row first and
+// stretched bilinearly to the frame size. Answers 1, -1 when the reader has
+// no full frame to give, or 0 when the stretch could not be made.
+int Background::fetchVideoFrame() {
+    const int32_t size = video_->grabFrame(videoBuffer_);
+    const std::size_t expected = videoSize_.area() * std::size_t{3};
+    if (size <= 0 || videoSize_.width <= 0 || videoSize_.height <= 0 ||
+        videoBuffer_.size() < expected)
+        return QX_BKG_NO_SOURCE;
+
+    // Video frames arrive bottom row first.
+    const cv::Mat frame(videoSize_, CV_8UC3, videoBuffer_.data());
+    if (videoSize_ == geometry_.size()) {
+        cv::flip(frame, picture_, 0);
+        return 1;
+    }
+    try {
+        cv::flip(frame, videoFrame_, 0);
+        cv::resize(videoFrame_, picture_, picture_.size(), 0, 0, cv::INTER_LINEAR);
+    } catch (const std::bad_alloc&) {
+        return QX_BKG_LITTLE_BACKGROUND;
+    } catch (const cv::Exception&) {
+        return QX_BKG_LITTLE_BACKGROUND;
+    }
+    return 1;
 }
 
 }  // namespace quexal::core

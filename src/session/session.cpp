@@ -61,10 +61,11 @@ int Session::setBkg(const void* source, int32_t type, int32_t width, int32_t hei
 }
 
 int Session::processBkg(uint8_t* frame, int32_t halo, int32_t haloColor, int32_t cutLine) {
-    if (background.state < kVideoSource) return background.state - 1;
     // A failed re-initialisation may have dropped the images under a chosen
     // source; there is no reference to compare with then.
-    if (!initialised_) return QX_BKG_NO_REFERENCE;
+    const BackgroundState state = background.state();
+    const bool sourceChosen = state == BackgroundState::Video || state == BackgroundState::Picture;
+    if (sourceChosen && !initialised_) return QX_BKG_NO_REFERENCE;
     return background.process(frame, halo, haloColor, cutLine);
 }
 
@@ -83,7 +84,7 @@ int Session::processColor(uint8_t* frame, int32_t mode) {
 }
 
 int Session::setOption(std::string_view name, int32_t value) {
-    if (name == "exposure_compensation") background.exposureCompensation = value != 0;
+    if (name == "exposure_compensation") background.setExposureCompensation(value != 0);
     if (name == "min_face_permille") face.minFacePermille = value;
     if (name == "async_detect") face.setAsyncDetect(value != 0);
     return QX_OPTION_SET;
