@@ -84,13 +84,16 @@ std::vector<uint8_t> benchPicture() {
 // refuses.
 void registerPicture(const std::vector<uint8_t>& picture, int32_t kind) {
     if (_QX_set_mask_image(picture.data(), 200, 190, kind, QX_MASK_MAGIC, 0, 0) == 1) return;
+    // A kind registration refuses: a picture of kind 1 makes the session
+    // ready, then the kind's fields are set by hand.
+    if (_QX_set_mask_image(picture.data(), 200, 190, kMaskAboveFace, QX_MASK_MAGIC, 0, 0) != 1)
+        return;
     Session& ctx = theContext();
     ctx.face.maskPixels = picture;
     ctx.face.maskWidth = 200;
     ctx.face.maskHeight = 190;
     ctx.face.maskKind = kind;
     ctx.face.maskAspect = static_cast<float>(200.0 / 190.0);
-    ctx.status = 1;
     ctx.face.redetect = 1;
 }
 

@@ -191,7 +191,7 @@ void callInit(FuzzedDataProvider& in) {
         height = height < 0 ? -(1 + (-(height + 1)) % kMaxSide) : 1 + height % kMaxSide;
     }
     const int oldWidth = ctx().geometry.width;
-    const bool cascadesWerePending = ctx().cascadesPending == 1;
+    const bool cascadesWerePending = !ctx().cascadesLoaded();
     const int result = CALL(init, path, width, height, in.ConsumeIntegral<int32_t>(),
                             in.ConsumeIntegral<int32_t>());
     expectIn("_QX_init", result, {0, 1});
@@ -202,7 +202,8 @@ void callInit(FuzzedDataProvider& in) {
     if (width <= 0 || height == 0 || oversized) {
         // Refused: status -1, the old geometry kept.
         if (result != 0) fail("_QX_init", "bad size accepted", result);
-        if (ctx().status != -1) fail("_QX_init", "bad size left status other than -1", result);
+        if (ctx().readiness() != Readiness::NotReady)
+            fail("_QX_init", "bad size left the session ready", result);
         if (ctx().geometry.width != oldWidth)
             fail("_QX_init", "bad size changed the geometry", result);
         return;
@@ -214,7 +215,8 @@ void callInit(FuzzedDataProvider& in) {
     host().sizeAccepted = true;
     if (ctx().geometry.width != host().width || ctx().geometry.height != host().height)
         fail("_QX_init", "geometry differs from the size given", result);
-    if (result == 1 && ctx().status == -1) fail("_QX_init", "succeeded but status is -1", result);
+    if (result == 1 && ctx().readiness() == Readiness::NotReady)
+        fail("_QX_init", "succeeded but the session is not ready", result);
     // The cascades load at the first init that finds them; after that the
     // folder no longer matters.
     const bool loads =
@@ -224,11 +226,11 @@ void callInit(FuzzedDataProvider& in) {
 
 void callProcessMask(FuzzedDataProvider& in) {
     Buffer frame(frameBytes(), in);
-    const int statusBefore = ctx().status;
+    const Readiness statusBefore = ctx().readiness();
     const int mode = pickMode(in, -1, 4);
     const int result = CALL(process_mask, frame.data(), mode, in.ConsumeIntegral<int32_t>());
     expectIn("_QX_process_mask", result, {0, 1});
-    if (statusBefore != 1 && result != 0)
+    if (statusBefore != Readiness::MaskReady && result != 0)
         fail("_QX_process_mask", "ran without a mask picture", result);
     if (result == 0 && !frame.unchanged())
         fail("_QX_process_mask", "refusal wrote the frame", result);
@@ -261,10 +263,11 @@ void callProcessColor(FuzzedDataProvider& in) {
 
 void callProcessFire(FuzzedDataProvider& in) {
     Buffer frame(frameBytes(), in);
-    const int statusBefore = ctx().status;
+    const Readiness statusBefore = ctx().readiness();
     const int result = CALL(process_fire, frame.data());
     expectIn("_QX_process_fire", result, {1, -2});
-    if (statusBefore == -1 && result != -2) fail("_QX_process_fire", "ran while not ready", result);
+    if (statusBefore == Readiness::NotReady && result != -2)
+        fail("_QX_process_fire", "ran while not ready", result);
     if (result != 1 && !frame.unchanged())
         fail("_QX_process_fire", "refusal wrote the frame", result);
 }
@@ -393,29 +396,30 @@ void callSetMaskImage(FuzzedDataProvider& in) {
     if (withPixels)
         pixels =
             std::make_unique<Buffer>(fits ? static_cast<std::size_t>(width) * height * 4 : 4, in);
-    const int statusBefore = ctx().status;
+    const Readiness statusBefore = ctx().readiness();
     const int result = CALL(set_mask_image, pixels ? pixels->data() : nullptr, width, height, kind,
                             magic, in.ConsumeIntegral<int32_t>(), in.ConsumeIntegral<int32_t>());
     expectIn("_QX_set_mask_image", result, {1, -1, -2, -3});
     if (pixels && !pixels->unchanged())
         fail("_QX_set_mask_image", "wrote the host's picture", result);
-    if (statusBefore == -1 && result != -3)
+    if (statusBefore == Readiness::NotReady && result != -3)
         fail("_QX_set_mask_image", "not refused before init", result);
-    if (statusBefore != -1 && (!fits || !pixels) && result != -2)
+    if (statusBefore != Readiness::NotReady && (!fits || !pixels) && result != -2)
         fail("_QX_set_mask_image", "bad picture not refused with -2", result);
-    if (result == 1 && ctx().status != 1)
+    if (result == 1 && ctx().readiness() != Readiness::MaskReady)
         fail("_QX_set_mask_image", "stored but status is not 1", result);
 }
 
 void callTestMaskImage(FuzzedDataProvider& in) {
     int width, height, kind, magic;
     pickMaskShape(in, width, height, kind, magic);
-    const int statusBefore = ctx().status;
+    const Readiness statusBefore = ctx().readiness();
     const int result = CALL(test_mask_image, width, height, kind, magic,
                             in.ConsumeIntegral<int32_t>(), in.ConsumeIntegral<int32_t>());
     if (result != expectedMaskTest(width, height, kind, magic))
         fail("_QX_test_mask_image", "wrong verdict", result);
-    if (ctx().status != statusBefore) fail("_QX_test_mask_image", "changed the status", result);
+    if (ctx().readiness() != statusBefore)
+        fail("_QX_test_mask_image", "changed the readiness", result);
 }
 
 void callCheckDinamicBkg(FuzzedDataProvider& in) {

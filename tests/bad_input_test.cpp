@@ -35,13 +35,13 @@ TEST_F(BadInput, InitRefusesSizesTooLargeAndKeepsTheOldGeometry) {
                                          {INT_MIN, 1},       {1, INT_MIN}};
     for (auto [w, h] : sizes) {
         EXPECT_EQ(0, _QX_init(QUEXAL_DATA_ROOT, w, h, 0, 0)) << w << "x" << h;
-        EXPECT_EQ(-1, theContext().status);
+        EXPECT_EQ(Readiness::NotReady, theContext().readiness());
         EXPECT_EQ(kW, theContext().geometry.width);
         EXPECT_EQ(kH, theContext().geometry.height);
     }
     // The library is still usable at the size it had.
     EXPECT_EQ(1, _QX_init(QUEXAL_DATA_ROOT, kW, kH, 0, 0));
-    EXPECT_EQ(0, theContext().status);
+    EXPECT_EQ(Readiness::Ready, theContext().readiness());
 }
 
 TEST_F(BadInput, InitIgnoresThePathOnceTheCascadesAreLoaded) {
@@ -113,7 +113,7 @@ TEST_F(BadInput, MaskPictureRefusalsKeepTheRegisteredPicture) {
             << b.w << "x" << b.h << " kind " << b.kind << " magic " << b.magic;
     }
     EXPECT_EQ(QX_MASK_IMAGE_BAD, _QX_set_mask_image(nullptr, 200, 190, 1, QX_MASK_MAGIC, 0, 0));
-    EXPECT_EQ(1, theContext().status);
+    EXPECT_EQ(Readiness::MaskReady, theContext().readiness());
     EXPECT_EQ(1, theContext().face.maskKind);
     EXPECT_EQ(picture, theContext().face.maskPixels);
     EXPECT_EQ(std::vector<uint8_t>(200 * 190 * 4, 9), other);
@@ -128,7 +128,7 @@ TEST_F(BadInput, TestMaskImageNamesTheFirstFaultAndChangesNothing) {
     EXPECT_EQ(QX_TEST_MASK_BAD_SIZE, _QX_test_mask_image(200, 190, 4, 100, 0, 0));
     EXPECT_EQ(QX_TEST_MASK_BAD_SIZE, _QX_test_mask_image(INT_MIN, INT_MIN, 1, 100, 0, 0));
     EXPECT_EQ(1, _QX_test_mask_image(100, 90, 3, 100, 0, 0));
-    EXPECT_EQ(0, theContext().status);
+    EXPECT_EQ(Readiness::Ready, theContext().readiness());
     EXPECT_TRUE(theContext().face.maskPixels.empty());
 }
 

@@ -41,7 +41,7 @@ TEST(Init, RecordsGeometryAndRowOrder) {
     EXPECT_EQ(480, ctx.geometry.height);
     EXPECT_EQ(307200, ctx.geometry.pixelCount);
     EXPECT_EQ(0, ctx.geometry.reverseRows);
-    EXPECT_EQ(0, ctx.status);
+    EXPECT_EQ(Readiness::Ready, ctx.readiness());
     ASSERT_EQ(1, ctx.init(QUEXAL_DATA_ROOT, 640, 480));
     EXPECT_EQ(1, ctx.geometry.reverseRows);
 }
@@ -73,7 +73,7 @@ TEST(Init, BadSizesAreRefusedAndKeepTheOldGeometry) {
     ASSERT_EQ(1, ctx.init(QUEXAL_DATA_ROOT, 64, 48));
     for (auto [w, h] : {std::pair{0, 48}, {-64, 48}, {64, 0}, {1 << 16, 1 << 14}}) {
         EXPECT_EQ(0, ctx.init(QUEXAL_DATA_ROOT, w, h)) << w << "x" << h;
-        EXPECT_EQ(-1, ctx.status);
+        EXPECT_EQ(Readiness::NotReady, ctx.readiness());
         EXPECT_EQ(64, ctx.geometry.width);
         EXPECT_EQ(cv::Size(64, 48), ctx.face.frameImage.size());
     }
@@ -83,13 +83,13 @@ TEST(Init, MissingEyeCascadeFailsThenAGoodPathSucceeds) {
     const std::string broken = test::makeDataFolderWithout("eye_8.xml");
     Session ctx;
     EXPECT_EQ(0, ctx.init(broken.c_str(), 64, 48));
-    EXPECT_EQ(-1, ctx.status);
-    EXPECT_EQ(1, ctx.cascadesPending);
-    EXPECT_EQ(0, ctx.lens.mode);
+    EXPECT_EQ(Readiness::NotReady, ctx.readiness());
+    EXPECT_FALSE(ctx.cascadesLoaded());
+    EXPECT_EQ(LensState::NoTables, ctx.lens.state());
     EXPECT_FALSE(ctx.initialised());
     EXPECT_EQ(1, ctx.init(QUEXAL_DATA_ROOT, 64, 48));
-    EXPECT_EQ(0, ctx.status);
-    EXPECT_EQ(0, ctx.cascadesPending);
+    EXPECT_EQ(Readiness::Ready, ctx.readiness());
+    EXPECT_TRUE(ctx.cascadesLoaded());
 }
 
 TEST(Init, PathThatDoesNotFitTheNameBufferIsRefused) {
@@ -97,16 +97,16 @@ TEST(Init, PathThatDoesNotFitTheNameBufferIsRefused) {
     const std::string longPath(kCascadePathCapacity, 'a');
     EXPECT_EQ(0, ctx.init(longPath.c_str(), 64, 48));
     EXPECT_EQ(0, ctx.init(nullptr, 64, 48));
-    EXPECT_EQ(-1, ctx.status);
+    EXPECT_EQ(Readiness::NotReady, ctx.readiness());
 }
 
 TEST(Init, GoodInitAfterBadSizeRestoresStatus) {
     Session ctx;
     ASSERT_EQ(1, ctx.init(QUEXAL_DATA_ROOT, 64, 48));
     EXPECT_EQ(0, ctx.init(QUEXAL_DATA_ROOT, 0, 48));
-    EXPECT_EQ(-1, ctx.status);
+    EXPECT_EQ(Readiness::NotReady, ctx.readiness());
     EXPECT_EQ(1, ctx.init(QUEXAL_DATA_ROOT, 32, 24));
-    EXPECT_EQ(0, ctx.status);
+    EXPECT_EQ(Readiness::Ready, ctx.readiness());
 }
 
 TEST(Init, ReinitResetsPerSizeState) {
@@ -116,15 +116,18 @@ TEST(Init, ReinitResetsPerSizeState) {
     ASSERT_EQ(1, ctx.getBkgSnapshot(scene.data(), 64, 48));
     ASSERT_EQ(1, ctx.setBkg(scene.data(), QX_BKG_PICTURE, 64, 48));
     ASSERT_EQ(BackgroundState::Picture, ctx.background.state());
-    ctx.lens.mode = 3;
+    std::vector<uint8_t> frame = scene;
+    ASSERT_EQ(1, ctx.processLens(frame.data(), QX_LENS_FUNNEL));
+    ASSERT_EQ(1, ctx.processFire(frame.data()));
+    ASSERT_EQ(LensState::Built, ctx.lens.state());
+    ASSERT_EQ(FireStart::Running, ctx.fire.start());
     ctx.face.trackState = 1;
-    ctx.fire.warmupPending = 0;
     ctx.face.faceX = 7;
     ASSERT_EQ(1, ctx.init(QUEXAL_DATA_ROOT, 32, 24));
     EXPECT_EQ(BackgroundState::NoReference, ctx.background.state());
-    EXPECT_EQ(0, ctx.lens.mode);
+    EXPECT_EQ(LensState::NoTables, ctx.lens.state());
     EXPECT_EQ(-1, ctx.face.trackState);
-    EXPECT_EQ(1, ctx.fire.warmupPending);
+    EXPECT_EQ(FireStart::GrowFirst, ctx.fire.start());
     EXPECT_EQ(0, ctx.face.faceX);
     EXPECT_EQ(cv::Size(32, 24), ctx.background.haloLayer().size());
 }
@@ -133,7 +136,7 @@ TEST(Context, TeardownWithoutInitIsSafe) {
     Session ctx;
     ctx.releaseBuffers();
     ctx.releaseBuffers();
-    EXPECT_EQ(-1, ctx.status);
+    EXPECT_EQ(Readiness::NotReady, ctx.readiness());
 }
 
 TEST(FrameIo, CopiesReverseRowsOnlyForPositiveHeights) {

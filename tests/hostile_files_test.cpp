@@ -158,8 +158,8 @@ TEST_P(HostileCascade, IsRefusedAndAGoodFolderStillWorks) {
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(0, _QX_init(root.c_str(), kW, kH, 0, 0));
         EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
-        EXPECT_EQ(-1, theContext().status);
-        EXPECT_EQ(1, theContext().cascadesPending);
+        EXPECT_EQ(Readiness::NotReady, theContext().readiness());
+        EXPECT_FALSE(theContext().cascadesLoaded());
         test::Frame frame(kW, kH, 5);
         EXPECT_EQ(QX_FIRE_NOT_READY, _QX_process_fire(frame.data()));
         EXPECT_EQ(test::Frame(kW, kH, 5).bytes, frame.bytes);
@@ -173,7 +173,7 @@ TEST_P(HostileCascade, IsRefusedAndAGoodFolderStillWorks) {
     EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
 
     EXPECT_EQ(1, _QX_init(QUEXAL_DATA_ROOT, kW, kH, 0, 0));
-    EXPECT_EQ(0, theContext().status);
+    EXPECT_EQ(Readiness::Ready, theContext().readiness());
     fs::remove_all(root);
 }
 

@@ -222,14 +222,15 @@ std::vector<uint8_t> testPicture() {
     return p;
 }
 
-// What a successful registration leaves in the context.
+// What a successful registration leaves in the context, for any kind: a
+// registered picture, then the kind's fields set by hand.
 void registerByHand(Session& ctx, int32_t kind) {
+    ASSERT_EQ(1, ctx.setMaskImage(testPicture().data(), 200, 190, kMaskAboveFace, QX_MASK_MAGIC));
     ctx.face.maskPixels = testPicture();
     ctx.face.maskWidth = 200;
     ctx.face.maskHeight = 190;
     ctx.face.maskKind = kind;
     ctx.face.maskAspect = kAspectLarge;
-    ctx.status = 1;
     ctx.face.redetect = 1;
 }
 

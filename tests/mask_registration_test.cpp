@@ -38,7 +38,7 @@ TEST(SetMaskImage, RefusesBadMagicKindSizeAndNullPixels) {
     EXPECT_EQ(QX_MASK_IMAGE_BAD, setMask(big, 200, 190, 3));
     EXPECT_EQ(QX_MASK_IMAGE_BAD, setMask(big, 190, 200, 1));
     EXPECT_EQ(QX_MASK_IMAGE_BAD, _QX_set_mask_image(nullptr, 200, 190, 1, 100, 0, 0));
-    EXPECT_EQ(0, theContext().status);
+    EXPECT_EQ(Readiness::Ready, theContext().readiness());
     EXPECT_EQ(0, theContext().face.redetect);
 }
 
@@ -49,7 +49,7 @@ TEST(SetMaskImage, StoresACopyAndReplacesTheEarlierOne) {
     ASSERT_EQ(QX_DONE, setMask(first, 200, 190, 8));
     first[5] = 0;  // the host's buffer is not kept
     const Session& ctx = theContext();
-    EXPECT_EQ(1, ctx.status);
+    EXPECT_EQ(Readiness::MaskReady, ctx.readiness());
     EXPECT_EQ(1, ctx.face.redetect);
     EXPECT_EQ(8, ctx.face.maskKind);
     EXPECT_EQ(200.0f / 190.0f, ctx.face.maskAspect);
@@ -67,7 +67,7 @@ TEST(SetMaskImage, StoresACopyAndReplacesTheEarlierOne) {
     EXPECT_EQ(QX_MASK_IMAGE_BAD, setMask(first, 200, 190, 4));
     EXPECT_EQ(second, ctx.face.maskPixels);
     ASSERT_EQ(1, _QX_init(QUEXAL_DATA_ROOT, 640, -480, 0, 0));
-    EXPECT_EQ(1, ctx.status);
+    EXPECT_EQ(Readiness::MaskReady, ctx.readiness());
     EXPECT_EQ(second, ctx.face.maskPixels);
 }
 
@@ -82,7 +82,7 @@ TEST(TestMaskImage, CodesInTheirOwnOrderWithoutInitOrStateChange) {
     EXPECT_EQ(QX_TEST_MASK_BAD_SIZE, _QX_test_mask_image(100, 90, 1, 100, 0, 0));
     EXPECT_EQ(QX_TEST_MASK_BAD_SIZE, _QX_test_mask_image(200, 190, 3, 100, 0, 0));
     EXPECT_EQ(QX_TEST_MASK_BAD_SIZE, _QX_test_mask_image(190, 200, 1, 100, 0, 0));
-    EXPECT_EQ(-1, theContext().status);
+    EXPECT_EQ(Readiness::NotReady, theContext().readiness());
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ bool loadCascade(CascadeSearch& cascade, const char* path, const char* file) {
 
 int Session::init(const char* path, int32_t width, int32_t height) {
     if (width <= 0 || height == 0 || !sizeFitsInt32(width, height)) {
-        status = kNotReady;
+        readiness_ = Readiness::NotReady;
         return 0;
     }
 
@@ -55,7 +55,7 @@ int Session::init(const char* path, int32_t width, int32_t height) {
 
     // The cascades are loaded once and live as long as the session. A failed
     // load leaves them pending so that the next call tries again.
-    if (cascadesPending == 1) {
+    if (!cascadesLoaded_) {
         if (path == nullptr || !loadCascade(face.faceCascade, path, faceCascadeFile) ||
             !loadCascade(face.eyeCascade, path, eyeCascadeFile) ||
             !loadCascade(face.rightEyeCascade, path, eyeCascadeFile)) {
@@ -66,7 +66,7 @@ int Session::init(const char* path, int32_t width, int32_t height) {
         }
         joinCascadePath(path, faceCascadeFile, face.faceCascadePath);
         joinCascadePath(path, eyeCascadeFile, face.eyeCascadePath);
-        status = kReady;
+        readiness_ = Readiness::Ready;
     }
 
     releaseBuffers();
@@ -74,20 +74,20 @@ int Session::init(const char* path, int32_t width, int32_t height) {
         // Out of memory for this size: drop the half-built set and refuse
         // the size as if it were a bad one.
         releaseBuffers();
-        status = kNotReady;
+        readiness_ = Readiness::NotReady;
         return 0;
     }
 
     // Every effect starts over at the new size; the mask picture stays.
     face.reset();
     background.reset();
-    cascadesPending = 0;
+    cascadesLoaded_ = true;
     fire.reset();
     initialised_ = true;
 
-    // A failed call may have put status at -1; this one succeeded, so the
+    // A failed call may have left the session not ready; this one succeeded, so the
     // session is ready again, with the mask picture if one is held.
-    status = face.holdsPicture() ? kMaskReady : kReady;
+    readiness_ = face.holdsPicture() ? Readiness::MaskReady : Readiness::Ready;
     return 1;
 }
 

@@ -16,10 +16,10 @@ Session::~Session() {
 
 int Session::setMaskImage(const uint8_t* pixels, int32_t width, int32_t height, int32_t kind,
                           int32_t magic) {
-    if (status == kNotReady) return QX_MASK_IMAGE_NOT_READY;
+    if (readiness_ == Readiness::NotReady) return QX_MASK_IMAGE_NOT_READY;
     const int result = face.setPicture(pixels, width, height, kind, magic);
     // A registered picture is what the mask (and nothing else) waits for.
-    if (result == QX_DONE) status = kMaskReady;
+    if (result == QX_DONE) readiness_ = Readiness::MaskReady;
     return result;
 }
 
@@ -28,7 +28,7 @@ int Session::testMaskImage(int32_t width, int32_t height, int32_t kind, int32_t 
 }
 
 int Session::processMask(uint8_t* frame, int32_t mode) {
-    if (status != kMaskReady || !initialised_) return QX_MASK_NOT_READY;
+    if (readiness_ != Readiness::MaskReady || !initialised_) return QX_MASK_NOT_READY;
     return face.process(frame, mode);
 }
 
@@ -74,7 +74,7 @@ int Session::processLens(uint8_t* frame, int32_t mode) {
 }
 
 int Session::processFire(uint8_t* frame) {
-    if (status == kNotReady) return QX_FIRE_NOT_READY;
+    if (readiness_ == Readiness::NotReady) return QX_FIRE_NOT_READY;
     return fire.process(frame);
 }
 

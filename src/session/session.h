@@ -30,10 +30,10 @@ inline constexpr const char* kEyeCascadeFile = "/QXdata/eye_8.xml";
 inline constexpr std::size_t kCascadePathCapacity = 512;
 
 // What the effects may do: nothing, everything but the mask, or everything.
-enum Readiness : int32_t {
-    kNotReady = -1,  // no successful init (or the last one refused)
-    kReady = 0,      // initialised, no mask picture
-    kMaskReady = 1,  // initialised with a mask picture
+enum class Readiness {
+    NotReady,   // no successful init (or the last one refused)
+    Ready,      // initialised, no mask picture
+    MaskReady,  // initialised with a mask picture
 };
 
 // When the working buffers are allocated: all at init (so that init can
@@ -73,8 +73,9 @@ public:
     void releaseBuffers();
 
     FrameGeometry geometry;
-    int32_t status = kNotReady;
-    int32_t cascadesPending = 1;
+    Readiness readiness() const { return readiness_; }
+    // The cascades were loaded by an init; until then every init tries.
+    bool cascadesLoaded() const { return cascadesLoaded_; }
     const char* faceCascadeFile = kFaceCascadeFile;
     const char* eyeCascadeFile = kEyeCascadeFile;
 
@@ -87,6 +88,8 @@ public:
 private:
     bool allocateAll();
     BufferPolicy policy_;
+    Readiness readiness_ = Readiness::NotReady;
+    bool cascadesLoaded_ = false;
     bool initialised_ = false;
 };
 

@@ -71,7 +71,7 @@ TEST(OutOfMemory, MaskCopyRefusedAndTheEarlierPictureStays) {
         EXPECT_EQ(QX_MASK_IMAGE_NO_MEMORY,
                   _QX_set_mask_image(second.data(), 200, 190, 1, QX_MASK_MAGIC, 0, 0));
     }
-    EXPECT_EQ(1, theContext().status);
+    EXPECT_EQ(Readiness::MaskReady, theContext().readiness());
     EXPECT_EQ(first, theContext().face.maskPixels);
 
     // With memory back, the same call succeeds.
@@ -85,7 +85,7 @@ TEST(OutOfMemory, InitRefusesTheSizeAndALaterInitRecovers) {
         LargeAllocationsFail fail(kLarge);
         EXPECT_EQ(0, _QX_init(QUEXAL_DATA_ROOT, 640, 480, 0, 0));
     }
-    EXPECT_EQ(-1, theContext().status);
+    EXPECT_EQ(Readiness::NotReady, theContext().readiness());
     EXPECT_FALSE(theContext().initialised());
     std::vector<uint8_t> frame(640 * 480 * 3, 0x40);
     const std::vector<uint8_t> original = frame;

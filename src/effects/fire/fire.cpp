@@ -9,7 +9,7 @@ constexpr int32_t kFireWarmupSteps = 100;
 
 bool FireEffect::allocate() {
     try {
-        routine.SetSize(geometry_.width, geometry_.height);
+        routine_.SetSize(geometry_.width, geometry_.height);
     } catch (...) {
         return false;  // the old map stays, and with it a size that refuses
     }
@@ -19,8 +19,8 @@ bool FireEffect::allocate() {
 
 // The generator is not part of the map: it runs on across sizes.
 void FireEffect::release() {
-    routine.heat = {};
-    routine.rowStart = {};
+    routine_.heat = {};
+    routine_.rowStart = {};
     sized_ = false;
 }
 
@@ -28,13 +28,13 @@ int FireEffect::process(uint8_t* frame) {
     if (!sized_ && !allocate()) return QX_FIRE_NOT_READY;
     // The map always has the size of the last successful initialisation,
     // which is the frame size.
-    if (routine.width != geometry_.width || routine.height != geometry_.height)
+    if (routine_.width != geometry_.width || routine_.height != geometry_.height)
         return QX_FIRE_NOT_READY;
-    if (warmupPending == 1) {
-        routine.Run(kFireWarmupSteps);
-        warmupPending = 0;
+    if (start_ == FireStart::GrowFirst) {
+        routine_.Run(kFireWarmupSteps);
+        start_ = FireStart::Running;
     }
-    routine.Render(frame, geometry_.rowOrder());
+    routine_.Render(frame, geometry_.rowOrder());
     return QX_DONE;
 }
 

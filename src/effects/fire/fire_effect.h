@@ -9,20 +9,28 @@
 
 namespace quexal::core {
 
+// Where the fire is in its life since the last initialisation.
+enum class FireStart {
+    GrowFirst,  // the next frame grows the map before it is drawn
+    Running,
+};
+
 class FireEffect {
 public:
     explicit FireEffect(const FrameGeometry& geometry) : geometry_(geometry) {}
 
     // A new size: the next frame starts from a fresh map and grows it first.
-    void reset() { warmupPending = 1; }
+    void reset() { start_ = FireStart::GrowFirst; }
     bool allocate();  // a zeroed map of the frame size; false when memory is short
     void release();
     int process(uint8_t* frame);
 
-    CFireRoutine routine;  // its generator belongs to this session alone
-    int32_t warmupPending = 1;
+    FireStart start() const { return start_; }
+    const CFireRoutine& routine() const { return routine_; }
 
 private:
+    CFireRoutine routine_;  // its generator belongs to this session alone
+    FireStart start_ = FireStart::GrowFirst;
     bool sized_ = false;  // the map was made since the last release
     const FrameGeometry& geometry_;
 };

@@ -16,50 +16,51 @@ static_assert(kLensSwirl == QX_LENS_SWIRL && kLensMirror == QX_LENS_MIRROR &&
               kLensPinch == QX_LENS_PINCH);
 
 void LensEffect::release() {
-    swirlMap = {};
-    remap = {};
-    copy = {};
-    image.release();
+    swirlMap_ = {};
+    remap_ = {};
+    copy_ = {};
+    image_.release();
 }
 
 // Builds what `newMode` needs for the current size. The new tables are
 // built aside and swapped in only when every allocation succeeded, so a
-// failure leaves the old tables and `mode` as they were and the next call
+// failure leaves the old tables and the state as they were and the next call
 // tries again.
 bool LensEffect::buildTables(int32_t newMode) {
     try {
         if (newMode == kLensSwirl) {
             SwirlMap swirl = buildSwirlMap(geometry_.width, geometry_.height, geometry_.rowOrder());
             std::vector<uint8_t> frameCopy(static_cast<std::size_t>(geometry_.pixelCount) * 3);
-            swirlSize = swirl.size;
-            swirlMap = std::move(swirl.offsets);
-            copy = std::move(frameCopy);
-            remap = {};
+            swirlSize_ = swirl.size;
+            swirlMap_ = std::move(swirl.offsets);
+            copy_ = std::move(frameCopy);
+            remap_ = {};
         } else if (newMode >= kLensFirstDistortion) {
             // The distortion reads the untouched frame and writes the
             // working image, so it needs no copy of its own.
-            remap =
+            remap_ =
                 buildLensRemap(geometry_.width, geometry_.height, newMode, geometry_.rowOrder());
-            copy = {};
+            copy_ = {};
         }
     } catch (const std::bad_alloc&) {
         return false;
     }
-    mode = newMode;
+    tablesMode_ = newMode;
+    state_ = LensState::Built;
     return true;
 }
 
 int LensEffect::process(uint8_t* frame, int32_t newMode, bool initialised) {
-    if (mode == kLensNoSize) return QX_LENS_NOT_READY;
+    if (state_ == LensState::NoSize) return QX_LENS_NOT_READY;
     if (newMode < kLensSwirl || newMode > kLensLastDistortion) return QX_LENS_BAD_MODE;
     const bool distortion = newMode >= kLensFirstDistortion;
     // The distortions blur through a working image, which a failed
     // initialisation leaves absent.
     if (distortion && !initialised) return QX_LENS_NOT_READY;
-    if (newMode != mode && !buildTables(newMode)) return QX_LENS_NOT_READY;
+    if (!builtFor(newMode) && !buildTables(newMode)) return QX_LENS_NOT_READY;
     if (distortion) {
         try {
-            ensureImage(image, geometry_.size(), CV_8UC3);
+            ensureImage(image_, geometry_.size(), CV_8UC3);
         } catch (...) {
             return QX_LENS_NOT_READY;
         }
@@ -67,8 +68,8 @@ int LensEffect::process(uint8_t* frame, int32_t newMode, bool initialised) {
 
     const int32_t width = geometry_.width, height = geometry_.height;
     if (newMode == kLensSwirl) {
-        std::memcpy(copy.data(), frame, copy.size());
-        applySwirl(frame, copy.data(), width, height, swirlMap.data(), swirlSize,
+        std::memcpy(copy_.data(), frame, copy_.size());
+        applySwirl(frame, copy_.data(), width, height, swirlMap_.data(), swirlSize_,
                    geometry_.rowOrder());
     } else if (newMode == kLensMirror) {
         mirrorLeftHalf(frame, width, height);
@@ -76,9 +77,10 @@ int LensEffect::process(uint8_t* frame, int32_t newMode, bool initialised) {
         // Same as remapping the frame in place, copying it into the working
         // image and blurring there, with two frame copies fewer; the frame is
         // written only once the blur has succeeded.
-        applyLensRemap(frame, remap.data(), width, height, image.data, geometry_.reverseRows == 1);
-        cv::GaussianBlur(image, image, cv::Size(3, 3), 0, 0, cv::BORDER_REPLICATE);
-        geometry_.imageToFrame(image, frame);
+        applyLensRemap(frame, remap_.data(), width, height, image_.data,
+                       geometry_.reverseRows == 1);
+        cv::GaussianBlur(image_, image_, cv::Size(3, 3), 0, 0, cv::BORDER_REPLICATE);
+        geometry_.imageToFrame(image_, frame);
     }
     return QX_DONE;
 }
