@@ -54,7 +54,8 @@ TEST(AffineSampling, FrameIntoPlanesMatchesWarpAffine) {
         std::vector<float> planes(static_cast<std::size_t>(model.area()) * 3);
         const float scale = 2.0f, offset = -1.0f;
         float* r = planes.data();
-        sampleFrameIntoPlanes(frame, region, scale, offset, r, r + model.area(), r + 2 * model.area());
+        FrameSamplingScratch scratch;
+        sampleFrameIntoPlanes(frame, region, scale, offset, r, r + model.area(), r + 2 * model.area(), scratch);
         double worst = 0;
         int inside = 0, outside = 0;
         for (int y = 0; y < model.height; ++y)
@@ -114,10 +115,14 @@ TEST(AffineSampling, FarAwayOrDegenerateCoordinatesReadAsOutside) {
     const cv::Mat frame(4, 1, CV_8UC3, cv::Scalar(200, 200, 200));
     std::vector<float> planes(16 * 3, -5.0f);
     float* r = planes.data();
-    sampleFrameIntoPlanes(frame, turnedRegion({1e30f, -1e30f}, {1, 1}, 0, {4, 4}), 1.0f, 0.0f, r, r + 16, r + 32);
+    FrameSamplingScratch scratch;
+    sampleFrameIntoPlanes(frame, turnedRegion({1e30f, -1e30f}, {1, 1}, 0, {4, 4}), 1.0f, 0.0f, r, r + 16, r + 32,
+                          scratch);
+    sampleFrameIntoPlanes(frame, turnedRegion({1e30f, -1e30f}, {1, 1}, 0.5f, {4, 4}), 1.0f, 0.0f, r, r + 16, r + 32,
+                          scratch);
     for (float v : planes) EXPECT_EQ(0.0f, v);
     // A one-pixel-wide frame stretched: every sample reads its column.
-    sampleFrameIntoPlanes(frame, stretchRegion(frame.size(), {4, 4}), 1.0f, 0.0f, r, r + 16, r + 32);
+    sampleFrameIntoPlanes(frame, stretchRegion(frame.size(), {4, 4}), 1.0f, 0.0f, r, r + 16, r + 32, scratch);
     for (float v : planes) EXPECT_NEAR(200.0f / 255, v, 1e-5);
 }
 

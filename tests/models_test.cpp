@@ -11,6 +11,7 @@
 
 #include "models/face_decoders.h"
 #include "models/network_runner.h"
+#include "models/onnx_input_shape.h"
 #include "models/person_mask.h"
 #include "test_support.h"
 
@@ -303,6 +304,41 @@ TEST(NetworkRunner, RefusesMissingCorruptAndWrongShapedModels) {
     auto ready = readyRunner(kFaceDetectionShortRange);
     EXPECT_EQ(RunResult::BadFrame, ready->run(cv::Mat(), region));
     EXPECT_EQ(RunResult::BadFrame, ready->run(cv::Mat(240, 320, CV_8UC1, cv::Scalar(0)), region));
+}
+
+// Files cut anywhere or with bytes changed in their structure load to a
+// status, never a crash (the input-shape reader walks untrusted bytes).
+TEST(NetworkRunner, SurvivesCutAndAlteredModelFiles) {
+    const std::vector<uint8_t> bytes = test::readFile(kModelDir + "face_detection_short_range.onnx");
+    ASSERT_FALSE(bytes.empty());
+    const std::string path = test::tempPath("altered.onnx");
+    const cv::Mat photo = test::loadPhoto("astronaut_320x240.png");
+    const ModelRegion region = letterboxRegion(photo.size(), {128, 128});
+    cv::RNG rng(22);
+    for (int trial = 0; trial < 24; ++trial) {
+        std::vector<uint8_t> altered = bytes;
+        if (trial % 2 == 0) {
+            altered.resize(static_cast<std::size_t>(rng.uniform(0, static_cast<int>(bytes.size()))));
+        } else {
+            // The graph's structure (not the weights) is at the file's ends.
+            for (int k = 0; k < 8; ++k) {
+                const int span = 4096;
+                const int at = rng.uniform(0, 2) ? rng.uniform(0, span)
+                                                 : static_cast<int>(bytes.size()) - 1 - rng.uniform(0, span);
+                altered[static_cast<std::size_t>(at)] = static_cast<uint8_t>(rng.uniform(0, 256));
+            }
+        }
+        test::writeFile(path, altered);
+        std::vector<int64_t> dims;
+        declaredInputShape(altered.data(), altered.size(), dims);
+        NetworkRunner runner(kFaceDetectionShortRange);
+        const ModelStatus status = runner.loadFile(path);
+        SCOPED_TRACE("trial " + std::to_string(trial) + ": " + runner.message());
+        if (trial % 2 == 0) EXPECT_NE(ModelStatus::Ready, status);
+        const RunResult result = runner.run(photo, region);
+        EXPECT_EQ(status == ModelStatus::Ready, result == RunResult::Ran);
+    }
+    std::remove(path.c_str());
 }
 
 }  // namespace

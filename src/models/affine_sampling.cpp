@@ -46,38 +46,11 @@ Affine inverse(const cv::Matx23d& m) {
 
 }  // namespace
 
-void sampleFrameIntoPlanes(const cv::Mat& bgrFrame, const ModelRegion& region, float scale, float offset,
-                           float* red, float* green, float* blue) {
-    const cv::Matx23d m = region.modelToFrameIndices();
-    const int w = region.modelSize.width;
-    const int h = region.modelSize.height;
-    const float k = scale / kByteMax;
-    std::size_t out = 0;
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x, ++out) {
-            const double fx = m(0, 0) * x + m(0, 1) * y + m(0, 2);
-            const double fy = m(1, 0) * x + m(1, 1) * y + m(1, 2);
-            int x0, y0;
-            float wx0, wx1, wy0, wy1;
-            tapsAt(fx, bgrFrame.cols, x0, wx0, wx1);
-            tapsAt(fy, bgrFrame.rows, y0, wy0, wy1);
-            const uint8_t* top = bgrFrame.ptr<uint8_t>(y0) + x0 * kChannels;
-            const uint8_t* bottom = bgrFrame.ptr<uint8_t>(std::min(y0 + 1, bgrFrame.rows - 1)) + x0 * kChannels;
-            const int right = bgrFrame.cols > 1 ? kChannels : 0;
-            float bgr[kChannels];
-            for (int c = 0; c < kChannels; ++c) {
-                const float upper = wx0 * top[c] + wx1 * top[c + right];
-                const float lower = wx0 * bottom[c] + wx1 * bottom[c + right];
-                bgr[c] = wy0 * upper + wy1 * lower;
-            }
-            blue[out] = bgr[0] * k + offset;
-            green[out] = bgr[1] * k + offset;
-            red[out] = bgr[2] * k + offset;
-        }
-    }
-}
-
 namespace {
+
+// Model input pixels are taken in square blocks, so that a turned crop
+// reads the frame a few rows at a time rather than across its height.
+constexpr int kBlock = 16;
 
 void fillTaps(AxisTaps& taps, int count, double scale, double shift, int sourceSize) {
     taps.resize(count);
@@ -87,32 +60,114 @@ void fillTaps(AxisTaps& taps, int count, double scale, double shift, int sourceS
     }
 }
 
+struct PlaneWriter {
+    float* red;
+    float* green;
+    float* blue;
+    float k;
+    float offset;
+
+    // Blends the 2x2 BGR pixels at (x0, y0) of the frame into output `at`.
+    void blend(const cv::Mat& frame, int x0, float wx0, float wx1, int y0, float wy0, float wy1,
+               std::size_t at) const {
+        const int right = frame.cols > 1 ? kChannels : 0;
+        const uint8_t* top = frame.ptr<uint8_t>(y0) + x0 * kChannels;
+        const uint8_t* bottom = frame.ptr<uint8_t>(std::min(y0 + 1, frame.rows - 1)) + x0 * kChannels;
+        float bgr[kChannels];
+        for (int c = 0; c < kChannels; ++c) {
+            const float upper = wx0 * top[c] + wx1 * top[c + right];
+            const float lower = wx0 * bottom[c] + wx1 * bottom[c + right];
+            bgr[c] = wy0 * upper + wy1 * lower;
+        }
+        blue[at] = bgr[0] * k + offset;
+        green[at] = bgr[1] * k + offset;
+        red[at] = bgr[2] * k + offset;
+    }
+};
+
+void sampleUnturned(const cv::Mat& frame, const cv::Matx23d& m, cv::Size model, const PlaneWriter& out,
+                    FrameSamplingScratch& s) {
+    fillTaps(s.columns, model.width, m(0, 0), m(0, 2), frame.cols);
+    fillTaps(s.rows, model.height, m(1, 1), m(1, 2), frame.rows);
+    std::size_t at = 0;
+    for (int y = 0; y < model.height; ++y) {
+        const auto yu = static_cast<std::size_t>(y);
+        const float wy0 = s.rows.weights[2 * yu], wy1 = s.rows.weights[2 * yu + 1];
+        for (int x = 0; x < model.width; ++x, ++at) {
+            const auto xu = static_cast<std::size_t>(x);
+            out.blend(frame, s.columns.first[xu], s.columns.weights[2 * xu], s.columns.weights[2 * xu + 1],
+                      s.rows.first[yu], wy0, wy1, at);
+        }
+    }
+}
+
+void sampleTurnedBlocks(const cv::Mat& frame, const cv::Matx23d& m, cv::Size model, const PlaneWriter& out) {
+    for (int by = 0; by < model.height; by += kBlock) {
+        for (int bx = 0; bx < model.width; bx += kBlock) {
+            for (int y = by; y < std::min(by + kBlock, model.height); ++y) {
+                for (int x = bx; x < std::min(bx + kBlock, model.width); ++x) {
+                    int x0, y0;
+                    float wx0, wx1, wy0, wy1;
+                    tapsAt(m(0, 0) * x + m(0, 1) * y + m(0, 2), frame.cols, x0, wx0, wx1);
+                    tapsAt(m(1, 0) * x + m(1, 1) * y + m(1, 2), frame.rows, y0, wy0, wy1);
+                    out.blend(frame, x0, wx0, wx1, y0, wy0, wy1,
+                              static_cast<std::size_t>(y) * static_cast<std::size_t>(model.width) +
+                                  static_cast<std::size_t>(x));
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void sampleFrameIntoPlanes(const cv::Mat& bgrFrame, const ModelRegion& region, float scale, float offset,
+                           float* red, float* green, float* blue, FrameSamplingScratch& scratch) {
+    const cv::Matx23d m = region.modelToFrameIndices();
+    const PlaneWriter out{red, green, blue, scale / kByteMax, offset};
+    if (m(0, 1) == 0.0 && m(1, 0) == 0.0) {
+        sampleUnturned(bgrFrame, m, region.modelSize, out, scratch);
+    } else {
+        sampleTurnedBlocks(bgrFrame, m, region.modelSize, out);
+    }
+}
+
+namespace {
+
 uint8_t toByte(float p) {
     return static_cast<uint8_t>(std::clamp(p * kByteMax + 0.5f, 0.0f, kByteMax));
 }
 
-// Unturned regions: separable, one blended model row per frame row.
+// Unturned regions: every model row is first widened to the frame's width
+// (a gather per model row), then each frame row is a blend of two widened
+// rows (a straight pass the compiler vectorises).
 void sampleSeparable(const float* probabilities, const ModelRegion& region, const Affine& toModel, cv::Mat& mask,
                      FrameSamplingScratch& s) {
     const int w = region.modelSize.width;
     const int h = region.modelSize.height;
+    const auto width = static_cast<std::size_t>(mask.cols);
     fillTaps(s.columns, mask.cols, toModel.a, toModel.c, w);
     fillTaps(s.rows, mask.rows, toModel.e, toModel.f, h);
-    s.row.resize(static_cast<std::size_t>(w));
-    const int below = h > 1 ? w : 0;
+    s.widened.resize(static_cast<std::size_t>(h) * width);
+    const int right = w > 1 ? 1 : 0;
+    for (int y = 0; y < h; ++y) {
+        const float* in = probabilities + static_cast<std::ptrdiff_t>(y) * w;
+        float* wide = s.widened.data() + static_cast<std::size_t>(y) * width;
+        for (std::size_t x = 0; x < width; ++x) {
+            const int i = s.columns.first[x];
+            wide[x] = kByteMax * (s.columns.weights[2 * x] * in[i] + s.columns.weights[2 * x + 1] * in[i + right]);
+        }
+    }
+    const std::size_t below = h > 1 ? width : 0;
     for (int y = 0; y < mask.rows; ++y) {
         const auto yu = static_cast<std::size_t>(y);
         const float wy0 = s.rows.weights[2 * yu], wy1 = s.rows.weights[2 * yu + 1];
-        const float* top = probabilities + static_cast<std::ptrdiff_t>(s.rows.first[yu]) * w;
-        for (int x = 0; x < w; ++x) {
-            s.row[static_cast<std::size_t>(x)] = wy0 * top[x] + wy1 * top[x + below];
-        }
-        const int right = w > 1 ? 1 : 0;
+        const float* top = s.widened.data() + static_cast<std::size_t>(s.rows.first[yu]) * width;
+        const float* bottom = top + below;
         uint8_t* out = mask.ptr<uint8_t>(y);
-        for (int x = 0; x < mask.cols; ++x) {
-            const auto xu = static_cast<std::size_t>(x);
-            const auto i = static_cast<std::size_t>(s.columns.first[xu]);
-            out[x] = toByte(s.columns.weights[2 * xu] * s.row[i] + s.columns.weights[2 * xu + 1] * s.row[i + right]);
+        for (std::size_t x = 0; x < width; ++x) {
+            const float v = wy0 * top[x] + wy1 * bottom[x] + 0.5f;
+            out[x] = static_cast<uint8_t>(v < 0.0f ? 0.0f : (v > kByteMax ? kByteMax : v));
         }
     }
 }

@@ -14,11 +14,6 @@
 
 namespace quexal::core {
 
-// Fills three float planes of region.modelSize (R, G, B, each width*height
-// contiguous) from the 8-bit BGR frame: value = pixel * scale + offset.
-void sampleFrameIntoPlanes(const cv::Mat& bgrFrame, const ModelRegion& region, float scale, float offset,
-                           float* red, float* green, float* blue);
-
 // Per-column (or per-row) bilinear taps of an unturned mapping.
 struct AxisTaps {
     std::vector<int> first;       // index of the first tap
@@ -29,11 +24,17 @@ struct AxisTaps {
     }
 };
 
-// Scratch of sampleProbabilitiesIntoFrame, reused from frame to frame.
+// Scratch of the samplers, reused from frame to frame.
 struct FrameSamplingScratch {
     AxisTaps columns, rows;
-    std::vector<float> row;
+    std::vector<float> widened;  // model rows widened to the frame's width
 };
+
+// Fills three float planes of region.modelSize (R, G, B, each width*height
+// contiguous) from the 8-bit BGR frame: value = pixel * scale + offset.
+// `scratch` holds the taps of unturned regions (sized by the model).
+void sampleFrameIntoPlanes(const cv::Mat& bgrFrame, const ModelRegion& region, float scale, float offset,
+                           float* red, float* green, float* blue, FrameSamplingScratch& scratch);
 
 // Writes round(255 * p) for each frame pixel of `mask` (8-bit, frame size),
 // p sampled from the model-size float map `probabilities`.

@@ -113,6 +113,8 @@ ModelStatus NetworkRunner::loadFile(const std::string& path) noexcept {
         const int dims[] = {1, kInputChannels, spec_.inputHeight, spec_.inputWidth};
         blob_.create(4, dims, CV_32F);
         blob_.setTo(0);
+        sampling_.columns.resize(spec_.inputWidth);
+        sampling_.rows.resize(spec_.inputHeight);
         status_ = ModelStatus::Ready;  // forward() runs only on a Ready model
         if (forward() != RunResult::Ran || !outputsMatchSpec()) {
             if (status_ == ModelStatus::Ready) {
@@ -160,7 +162,7 @@ RunResult NetworkRunner::prepareInput(const cv::Mat& bgrFrame, const ModelRegion
         return RunResult::BadFrame;
     }
     sampleFrameIntoPlanes(bgrFrame, region, spec_.inputScale, spec_.inputOffset, blob_.ptr<float>(0, 0),
-                          blob_.ptr<float>(0, 1), blob_.ptr<float>(0, 2));
+                          blob_.ptr<float>(0, 1), blob_.ptr<float>(0, 2), sampling_);
     return RunResult::Ran;
 }
 

@@ -21,6 +21,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/dnn.hpp>
 
+#include "models/affine_sampling.h"
 #include "models/model_region.h"
 #include "models/model_spec.h"
 
@@ -88,6 +89,7 @@ private:
     std::vector<cv::String> outputNames_;
     std::vector<cv::Mat> outputs_;
     cv::Mat blob_;  // 1 x 3 x H x W float, RGB planes
+    FrameSamplingScratch sampling_;
 };
 
 }  // namespace quexal::core
