@@ -104,7 +104,7 @@ TEST(ModelRegion, MapsBothWaysAndMatchesTheWarpMatrix) {
     EXPECT_NEAR(640, box.toFrame({128, 128}).x, 1e-3);
 }
 
-TEST(PersonSegmentation, MaskCoversThePersonAndNothingInAnEmptyScene) {
+TEST(ModelPersonSegmentation, MaskCoversThePersonAndNothingInAnEmptyScene) {
     const cv::Mat astronaut = test::loadPhoto("astronaut_320x240.png");
     cv::Mat outline = cv::Mat::zeros(astronaut.size(), CV_8U);
     cv::fillPoly(outline, std::vector<std::vector<cv::Point>>{kAstronautOutline}, cv::Scalar(255));
@@ -141,7 +141,7 @@ TEST(PersonSegmentation, MaskCoversThePersonAndNothingInAnEmptyScene) {
 // The face, best first, its eyes on the eyes, in larger frames and turned
 // 30 degrees or more (which the cascades lose). The Solvay crop holds part
 // of a neighbour's face at its left edge, which turned frames may add.
-TEST(FaceDetection, FindsEachFaceWithItsEyesOnTheEyes) {
+TEST(ModelFaceDetection, FindsEachFaceWithItsEyesOnTheEyes) {
     auto detector = readyRunner(kFaceDetectionShortRange);
     for (const FacePoints& truth : {kAstronaut, kSolvay}) {
         for (const auto& [scale, degrees] : {std::pair{1.0, 0.0}, {2.0, 0.0}, {4.0, 0.0}, {2.0, 30.0}, {2.0, -30.0}}) {
@@ -166,7 +166,7 @@ TEST(FaceDetection, FindsEachFaceWithItsEyesOnTheEyes) {
 }
 
 // The landmark model on the crop the detection gives, upright and turned.
-TEST(FaceLandmarks, LandOnEyesNoseAndMouth) {
+TEST(ModelFaceLandmarks, LandOnEyesNoseAndMouth) {
     auto detector = readyRunner(kFaceDetectionShortRange);
     auto mesh = readyRunner(kFaceLandmarks);
     FaceLandmarks landmarks;
