@@ -1,18 +1,22 @@
 // One neural network of one session: loaded from the data folder on first
 // use, fed from a region of the frame, run, its outputs kept for a decoder.
 //
-// A cv::dnn::Net is not safe to use from two threads at once, so every The input blob and the scratch images are
-// allocated at load; a frame of any size reuses them, as do OpenCV's own
+// A cv::dnn::Net is not safe to use from two threads at once, so every
+// session owns its runners. The input blob and the resampling scratch are
+// allocated at load; the input is filled straight from the frame in one
+// pass, so a frame of any size allocates nothing, and OpenCV reuses its own
 // blobs once the first forward has sized them.
 //
-// Threads: Debian 12's OpenCV runs cv::dnn's layers through its TBB backend.
-// cv::setNumThreads is process-wide, so the runner leaves it alone (the host
-// owns it). Forwards called from two threads at once both run their
-// parallel loops in TBB's one shared arena, each calling thread working in
-// it too: two sessions on two threads share the cores rather than waiting
-// for one another (bench/models_bench.cpp measures it). A host that runs one
-// session per core gets the least overhead with cv::setNumThreads(1), which
-// makes every forward run serially in its calling thread.
+// Threads: Debian 12's OpenCV runs cv::dnn's layers through parallel_for_
+// on its TBB backend. cv::setNumThreads is process-wide, so the runner
+// leaves it to the host. parallel_for_ keeps one process-wide "busy" flag:
+// while one thread's loop runs on the pool, a loop another thread starts
+// runs serially in that thread. So two sessions on two threads never wait
+// for one another (one forward spreads over the pool, the other runs on its
+// own thread), but together they put more threads than cores to work. A
+// host running one session per core does best with cv::setNumThreads(1):
+// every forward then runs in its calling thread, and N sessions scale on N
+// cores. bench/models_bench.cpp times one and two sessions both ways.
 #pragma once
 
 #include <string>
