@@ -22,7 +22,7 @@ namespace quexal::bench {
 namespace {
 
 using core::ModelRegion;
-using core::ModelSpec;
+using core::ModelDescription;
 using core::NetworkRunner;
 
 class OneThread {
@@ -55,7 +55,7 @@ std::vector<cv::Mat> uncachedCopies(const cv::Mat& frame) {
 
 struct ModelCase {
     const char* name;
-    const ModelSpec* spec;
+    const ModelDescription* desc;
 };
 const ModelCase kModels[] = {
     {"selfie_segmentation", &core::kSelfieSegmentation},
@@ -66,10 +66,10 @@ const ModelCase kModels[] = {
 
 // Where each model looks in the frame: the whole frame, or the face the
 // detector finds for the landmark model.
-ModelRegion regionFor(const ModelSpec& spec, const cv::Mat& frame) {
-    const cv::Size model(spec.inputWidth, spec.inputHeight);
-    if (&spec == &core::kFaceDetectionShortRange) return core::letterboxRegion(frame.size(), model);
-    if (&spec != &core::kFaceLandmarks) return core::stretchRegion(frame.size(), model);
+ModelRegion regionFor(const ModelDescription& desc, const cv::Mat& frame) {
+    const cv::Size model(desc.inputWidth, desc.inputHeight);
+    if (&desc == &core::kFaceDetectionShortRange) return core::letterboxRegion(frame.size(), model);
+    if (&desc != &core::kFaceLandmarks) return core::stretchRegion(frame.size(), model);
     NetworkRunner detector(core::kFaceDetectionShortRange);
     detector.load(QUEXAL_DATA_ROOT);
     const ModelRegion whole = core::letterboxRegion(frame.size(), {128, 128});
@@ -91,10 +91,10 @@ struct Decoders {
     core::FaceLandmarks landmarks;
 
     void decode(const NetworkRunner& r, const ModelRegion& region, cv::Size frame) {
-        const ModelSpec* spec = &r.spec();
-        if (spec->outputCount == 1) {
+        const ModelDescription* desc = &r.description();
+        if (desc->outputCount == 1) {
             mask.decode(r.output(0), region, frame, maskOut);
-        } else if (r.spec().inputWidth == core::kFaceDetectionShortRange.inputWidth) {
+        } else if (r.description().inputWidth == core::kFaceDetectionShortRange.inputWidth) {
             faces.decode(r.output(0), r.output(1), region, {}, facesOut);
         } else {
             core::decodeFaceLandmarks(r.output(0), r.output(1), region, landmarks);
@@ -106,22 +106,22 @@ enum class Part { BareForward, RunnerForward, Prepare, Decode };
 
 void modelBench(benchmark::State& state, const ModelCase& m, FrameSize size, Part part) {
     OneThread one;
-    NetworkRunner runner(*m.spec);
+    NetworkRunner runner(*m.desc);
     if (runner.load(QUEXAL_DATA_ROOT) != core::ModelStatus::Ready) {
         state.SkipWithError(runner.message().c_str());
         return;
     }
     const cv::Mat frame = closeUp(size.width, size.height);
     const auto frames = uncachedCopies(frame);
-    const ModelRegion region = regionFor(*m.spec, frame);
+    const ModelRegion region = regionFor(*m.desc, frame);
     Decoders decoders;
     runner.run(frame, region);
     decoders.decode(runner, region, frame.size());
 
     // The peer: a Net of the same file, fed the runner's blob, nothing else.
-    cv::dnn::Net bare = cv::dnn::readNetFromONNX(std::string(QUEXAL_DATA_ROOT) + "/QXdata/models/" + m.spec->file);
+    cv::dnn::Net bare = cv::dnn::readNetFromONNX(std::string(QUEXAL_DATA_ROOT) + "/QXdata/models/" + m.desc->file);
     std::vector<cv::String> names;
-    for (int i = 0; i < m.spec->outputCount; ++i) names.emplace_back(m.spec->outputs[i].name);
+    for (int i = 0; i < m.desc->outputCount; ++i) names.emplace_back(m.desc->outputs[i].name);
     std::vector<cv::Mat> outs;
 
     std::size_t i = 0;

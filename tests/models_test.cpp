@@ -64,8 +64,8 @@ Posed pose(const cv::Mat& photo, double scale, double degrees) {
     return posed;
 }
 
-std::unique_ptr<NetworkRunner> readyRunner(const ModelSpec& spec) {
-    auto runner = std::make_unique<NetworkRunner>(spec);
+std::unique_ptr<NetworkRunner> readyRunner(const ModelDescription& desc) {
+    auto runner = std::make_unique<NetworkRunner>(desc);
     EXPECT_EQ(ModelStatus::Ready, runner->load(QUEXAL_DATA_ROOT)) << runner->message();
     return runner;
 }
@@ -113,15 +113,15 @@ TEST(ModelPersonSegmentation, MaskCoversThePersonAndNothingInAnEmptyScene) {
     const cv::Mat rocket = samplePhoto("rocket_320x240.png");
     ASSERT_FALSE(rocket.empty());
 
-    for (const ModelSpec* spec : {&kSelfieSegmentation, &kSelfieSegmentationLandscape}) {
-        SCOPED_TRACE(spec->file);
-        auto runner = readyRunner(*spec);
+    for (const ModelDescription* desc : {&kSelfieSegmentation, &kSelfieSegmentationLandscape}) {
+        SCOPED_TRACE(desc->file);
+        auto runner = readyRunner(*desc);
         PersonMaskDecoder decoder;
         for (double scale : {1.0, 4.0}) {
             const Posed posed = pose(astronaut, scale, 0);
             cv::Mat scaledOutline, mask;
             cv::resize(outline, scaledOutline, posed.frame.size(), 0, 0, cv::INTER_NEAREST);
-            const ModelRegion region = stretchRegion(posed.frame.size(), {spec->inputWidth, spec->inputHeight});
+            const ModelRegion region = stretchRegion(posed.frame.size(), {desc->inputWidth, desc->inputHeight});
             ASSERT_EQ(RunResult::Ran, runner->run(posed.frame, region));
             ASSERT_TRUE(decoder.decode(runner->output(0), region, posed.frame.size(), mask));
             ASSERT_EQ(posed.frame.size(), mask.size());
@@ -131,7 +131,7 @@ TEST(ModelPersonSegmentation, MaskCoversThePersonAndNothingInAnEmptyScene) {
             EXPECT_GT(iou, 0.85) << "scale " << scale;
         }
         cv::Mat mask;
-        const ModelRegion region = stretchRegion(rocket.size(), {spec->inputWidth, spec->inputHeight});
+        const ModelRegion region = stretchRegion(rocket.size(), {desc->inputWidth, desc->inputHeight});
         ASSERT_EQ(RunResult::Ran, runner->run(rocket, region));
         ASSERT_TRUE(decoder.decode(runner->output(0), region, rocket.size(), mask));
         EXPECT_LT(cv::countNonZero(mask > 127), static_cast<int>(rocket.total() / 100));
@@ -273,7 +273,7 @@ TEST(NetworkRunner, RefusesMissingCorruptAndWrongShapedModels) {
     const struct {
         const char* name;
         std::string path;
-        const ModelSpec* spec;
+        const ModelDescription* desc;
         ModelStatus expected;
     } cases[] = {
         {"cut to half", writeModelCopy("half.onnx", "face_detection_short_range.onnx", 0.5),
@@ -291,7 +291,7 @@ TEST(NetworkRunner, RefusesMissingCorruptAndWrongShapedModels) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        NetworkRunner runner(*c.spec);
+        NetworkRunner runner(*c.desc);
         EXPECT_EQ(c.expected, runner.loadFile(c.path));
         EXPECT_FALSE(runner.message().empty());
         EXPECT_EQ(RunResult::ModelRefused, runner.run(photo, region));

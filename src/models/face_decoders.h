@@ -8,7 +8,7 @@
 #include <opencv2/core.hpp>
 
 #include "models/model_region.h"
-#include "models/model_spec.h"
+#include "models/model_description.h"
 
 namespace quexal::core {
 

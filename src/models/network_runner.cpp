@@ -46,11 +46,11 @@ const char* modelStatusText(ModelStatus status) {
     return "unknown model status";
 }
 
-NetworkRunner::NetworkRunner(const ModelSpec& spec) : spec_(spec) {}
+NetworkRunner::NetworkRunner(const ModelDescription& desc) : model_(desc) {}
 
 ModelStatus NetworkRunner::refuse(ModelStatus status, std::string message) {
     status_ = status;
-    message_ = std::string(spec_.file) + ": " + std::move(message);
+    message_ = std::string(model_.file) + ": " + std::move(message);
     net_ = cv::dnn::Net();
     return status_;
 }
@@ -62,7 +62,7 @@ ModelStatus NetworkRunner::checkDeclaredInput(const std::vector<char>& bytes) {
     if (declared == DeclaredShape::Malformed) {
         return refuse(ModelStatus::Corrupt, "not an ONNX model with a graph input");
     }
-    const std::vector<int64_t> expected{1, kInputChannels, spec_.inputHeight, spec_.inputWidth};
+    const std::vector<int64_t> expected{1, kInputChannels, model_.inputHeight, model_.inputWidth};
     if (declared == DeclaredShape::Found && dims != expected) {
         std::string text = "input is";
         for (const int64_t d : dims) {
@@ -79,7 +79,7 @@ ModelStatus NetworkRunner::load(const std::string& dataPath) noexcept {
         return status_;
     }
     try {
-        return loadFile(dataPath + kModelFolder + spec_.file);
+        return loadFile(dataPath + kModelFolder + model_.file);
     } catch (...) {
         return status_ = ModelStatus::Missing;  // the path itself could not be built
     }
@@ -107,16 +107,16 @@ ModelStatus NetworkRunner::loadFile(const std::string& path) noexcept {
         }
         net_.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
         net_.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
-        for (int i = 0; i < spec_.outputCount; ++i) {
-            outputNames_.emplace_back(spec_.outputs[static_cast<std::size_t>(i)].name);
+        for (int i = 0; i < model_.outputCount; ++i) {
+            outputNames_.emplace_back(model_.outputs[static_cast<std::size_t>(i)].name);
         }
-        const int dims[] = {1, kInputChannels, spec_.inputHeight, spec_.inputWidth};
+        const int dims[] = {1, kInputChannels, model_.inputHeight, model_.inputWidth};
         blob_.create(4, dims, CV_32F);
         blob_.setTo(0);
-        sampling_.columns.resize(spec_.inputWidth);
-        sampling_.rows.resize(spec_.inputHeight);
+        sampling_.columns.resize(model_.inputWidth);
+        sampling_.rows.resize(model_.inputHeight);
         status_ = ModelStatus::Ready;  // forward() runs only on a Ready model
-        if (forward() != RunResult::Ran || !outputsMatchSpec()) {
+        if (forward() != RunResult::Ran || !outputsMatchDescription()) {
             if (status_ == ModelStatus::Ready) {
                 return refuse(ModelStatus::WrongShape, message_.empty() ? "forward failed" : message_);
             }
@@ -131,9 +131,9 @@ ModelStatus NetworkRunner::loadFile(const std::string& path) noexcept {
     }
 }
 
-bool NetworkRunner::outputsMatchSpec() {
-    for (int i = 0; i < spec_.outputCount; ++i) {
-        const OutputSpec& want = spec_.outputs[static_cast<std::size_t>(i)];
+bool NetworkRunner::outputsMatchDescription() {
+    for (int i = 0; i < model_.outputCount; ++i) {
+        const OutputDescription& want = model_.outputs[static_cast<std::size_t>(i)];
         const cv::Mat& got = outputs_[static_cast<std::size_t>(i)];
         int rank = 0;
         while (rank < kMaxOutputRank && want.shape[static_cast<std::size_t>(rank)] > 0) {
@@ -158,10 +158,10 @@ RunResult NetworkRunner::prepareInput(const cv::Mat& bgrFrame, const ModelRegion
     if (bgrFrame.empty() || bgrFrame.type() != CV_8UC3 || bgrFrame.dims != 2) {
         return RunResult::BadFrame;
     }
-    if (region.modelSize != cv::Size(spec_.inputWidth, spec_.inputHeight) || !region.usable()) {
+    if (region.modelSize != cv::Size(model_.inputWidth, model_.inputHeight) || !region.usable()) {
         return RunResult::BadFrame;
     }
-    sampleFrameIntoPlanes(bgrFrame, region, spec_.inputScale, spec_.inputOffset, blob_.ptr<float>(0, 0),
+    sampleFrameIntoPlanes(bgrFrame, region, model_.inputScale, model_.inputOffset, blob_.ptr<float>(0, 0),
                           blob_.ptr<float>(0, 1), blob_.ptr<float>(0, 2), sampling_);
     return RunResult::Ran;
 }

@@ -27,7 +27,7 @@
 
 #include "models/affine_sampling.h"
 #include "models/model_region.h"
-#include "models/model_spec.h"
+#include "models/model_description.h"
 
 namespace quexal::core {
 
@@ -51,7 +51,7 @@ enum class RunResult {
 
 class NetworkRunner {
 public:
-    explicit NetworkRunner(const ModelSpec& spec);
+    explicit NetworkRunner(const ModelDescription& desc);
     NetworkRunner(const NetworkRunner&) = delete;
     NetworkRunner& operator=(const NetworkRunner&) = delete;
 
@@ -65,7 +65,7 @@ public:
     ModelStatus status() const { return status_; }
     // What went wrong when the status is a refusal; empty otherwise.
     const std::string& message() const { return message_; }
-    const ModelSpec& spec() const { return spec_; }
+    const ModelDescription& description() const { return model_; }
 
     // Fills the input from `region` of the 8-bit BGR frame, then runs. The
     // region's model size must be the model's input size (else BadFrame).
@@ -75,7 +75,7 @@ public:
     RunResult prepareInput(const cv::Mat& bgrFrame, const ModelRegion& region) noexcept;
     RunResult forward() noexcept;
 
-    // The NCHW float input blob, and output i (spec order) of the last run.
+    // The NCHW float input blob, and output i (in the description's order) of the last run.
     const cv::Mat& input() const { return blob_; }
     const cv::Mat& output(int i) const { return outputs_[static_cast<std::size_t>(i)]; }
     // The bare network, for benchmarks that time OpenCV alone.
@@ -84,9 +84,9 @@ public:
 private:
     ModelStatus refuse(ModelStatus status, std::string message);
     ModelStatus checkDeclaredInput(const std::vector<char>& bytes);
-    bool outputsMatchSpec();
+    bool outputsMatchDescription();
 
-    ModelSpec spec_;
+    ModelDescription model_;
     ModelStatus status_ = ModelStatus::NotLoaded;
     std::string message_;
     cv::dnn::Net net_;

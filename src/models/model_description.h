@@ -12,13 +12,13 @@ namespace quexal::core {
 inline constexpr int kMaxModelOutputs = 2;
 inline constexpr int kMaxOutputRank = 4;
 
-struct OutputSpec {
+struct OutputDescription {
     const char* name = nullptr;
     // The shape OpenCV reports for this output; unused trailing entries 0.
     std::array<int, kMaxOutputRank> shape{};
 };
 
-struct ModelSpec {
+struct ModelDescription {
     const char* file;  // under <data path>/QXdata/models/
     int inputWidth;
     int inputHeight;
@@ -26,7 +26,7 @@ struct ModelSpec {
     float inputScale;
     float inputOffset;
     int outputCount;
-    std::array<OutputSpec, kMaxModelOutputs> outputs;
+    std::array<OutputDescription, kMaxModelOutputs> outputs;
 };
 
 // Folder of the models, relative to the host's data path.
@@ -37,12 +37,12 @@ inline constexpr const char* kModelFolder = "/QXdata/models/";
 #endif
 
 // Person segmentation, square input: a probability per input pixel.
-inline constexpr ModelSpec kSelfieSegmentation{
+inline constexpr ModelDescription kSelfieSegmentation{
     "selfie_segmentation.onnx", 256, 256, 1.0f, 0.0f, 1,
     {{{"mask", {1, 1, 256, 256}}}}};
 
 // Person segmentation, landscape input (wide frames at less cost).
-inline constexpr ModelSpec kSelfieSegmentationLandscape{
+inline constexpr ModelDescription kSelfieSegmentationLandscape{
     "selfie_segmentation_landscape.onnx", 256, 144, 1.0f, 0.0f, 1,
     {{{"mask", {1, 1, 144, 256}}}}};
 
@@ -50,14 +50,14 @@ inline constexpr ModelSpec kSelfieSegmentationLandscape{
 // (16 values) and a score logit.
 inline constexpr int kFaceAnchorCount = 896;
 inline constexpr int kFaceRegressorWidth = 16;
-inline constexpr ModelSpec kFaceDetectionShortRange{
+inline constexpr ModelDescription kFaceDetectionShortRange{
     "face_detection_short_range.onnx", 128, 128, 2.0f, -1.0f, 2,
     {{{"regressors", {1, kFaceAnchorCount, kFaceRegressorWidth, 0}},
       {"classificators", {1, kFaceAnchorCount, 1, 0}}}}};
 
 // 468 face landmarks (x, y, z in input pixels) and a face presence logit.
 inline constexpr int kFaceLandmarkCount = 468;
-inline constexpr ModelSpec kFaceLandmarks{
+inline constexpr ModelDescription kFaceLandmarks{
     "face_landmark.onnx", 192, 192, 1.0f, 0.0f, 2,
     {{{"landmarks", {1, kFaceLandmarkCount * 3, 1, 1}},
       {"face_flag", {1, 1, 1, 1}}}}};
