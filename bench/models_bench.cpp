@@ -7,7 +7,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include <chrono>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <thread>
@@ -171,8 +171,17 @@ const bool modelsRegistered = [] {
 }();
 
 // Two sessions' segmentation forwards side by side: the time per forward
-// of the pair's combined throughput, against one session alone.
+// of the pair's combined throughput, against one session alone, and the
+// process's CPU time per forward (OpenCV's workers included): the same CPU
+// time with a longer wall time means the cores were busy elsewhere, not
+// that the sessions waited for each other.
 constexpr int kForwardsPerThread = 8;
+
+double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
 
 void sessionsSideBySide(benchmark::State& state, int sessions, int openCvThreads) {
     const int saved = cv::getNumThreads();
@@ -186,6 +195,7 @@ void sessionsSideBySide(benchmark::State& state, int sessions, int openCvThreads
             return;
         }
     }
+    const double cpuStart = processCpuSeconds();
     for (auto _ : state) {
         std::vector<std::thread> threads;
         for (auto& r : runners)
@@ -194,9 +204,10 @@ void sessionsSideBySide(benchmark::State& state, int sessions, int openCvThreads
             });
         for (auto& t : threads) t.join();
     }
+    const double forwards = static_cast<double>(state.iterations()) * sessions * kForwardsPerThread;
     state.counters["ms_per_forward"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * sessions * kForwardsPerThread,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
+        forwards, benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
+    state.counters["cpu_ms_per_forward"] = 1e3 * (processCpuSeconds() - cpuStart) / forwards;
     cv::setNumThreads(saved);
 }
 
