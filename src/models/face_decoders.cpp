@@ -103,8 +103,11 @@ void FaceDetectionDecoder::collect(const float* regressors, const float* logits,
         }
         candidates_.push_back(c);
     }
-    std::stable_sort(candidates_.begin(), candidates_.end(),
-                     [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
+    // Best first; equal scores by anchor. (std::sort, not stable_sort,
+    // which may take a buffer from the heap on every call.)
+    std::sort(candidates_.begin(), candidates_.end(), [](const Candidate& a, const Candidate& b) {
+        return a.score != b.score ? a.score > b.score : a.anchor < b.anchor;
+    });
 }
 
 void FaceDetectionDecoder::mergeOverlapping(float overlapLimit, const ModelRegion& region,

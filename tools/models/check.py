@@ -47,7 +47,7 @@ def model_input(model, photo, face_square):
     return rgb.astype(np.float32) / np.float32(255) * np.float32(model.scale) + np.float32(model.offset)
 
 
-def kept(model, name, flat):
+def kept(name, flat):
     return flat[::MASK_STRIDE] if name == "mask" else flat
 
 
@@ -79,7 +79,7 @@ def compare(model_dir, ref, subsampled):
             got = onnx_outputs(os.path.join(model_dir, m.onnx), m, model_input(m, photo, square))
             for name in m.outputs:
                 want = ref[f"{m.onnx}/{photo}/{name}"]
-                have = kept(m, name, got[name]) if subsampled else got[name]
+                have = kept(name, got[name]) if subsampled else got[name]
                 if have.shape != want.shape:
                     raise ValueError(f"{m.onnx} {name}: {have.shape} values, reference has {want.shape}")
                 worst = max(worst, float(np.abs(have - want).max()))
@@ -116,8 +116,7 @@ def main(argv):
     if args.write_reference:
         small = {}
         for key, value in ref.items():
-            m = next(m for m in models.MODELS if key.startswith(m.onnx + "/"))
-            small[key] = kept(m, key.rsplit("/", 1)[1], value).astype(np.float32)
+            small[key] = kept(key.rsplit("/", 1)[1], value).astype(np.float32)
         # Stored float32: the rounding (< 1e-5 here) is far below TOLERANCE.
         np.savez_compressed(args.write_reference, **small)
     return compare(args.models, ref, subsampled=False) if args.models else 0

@@ -28,26 +28,6 @@ PRODUCER_VERSION = "1"
 NCHW, PLAIN = "NCHW", "PLAIN"
 NHWC_TO_NCHW_AXIS = {0: 0, 1: 2, 2: 3, 3: 1}
 
-# The op table: TFLite operator -> the ONNX form written for it.
-OP_TABLE = {
-    "CONV_2D": "Conv (weights OHWI -> OIHW, TF SAME as explicit pads)",
-    "DEPTHWISE_CONV_2D": "Conv with group = channels (weights 1HWC -> C1HW)",
-    "DEQUANTIZE": "folded: fp16 constant -> float32 initialiser",
-    "ADD": "Add", "MUL": "Mul",
-    "RELU": "Relu", "LOGISTIC": "Sigmoid",
-    "HARD_SWISH": "x * HardSigmoid(x, alpha 1/6, beta 0.5)",
-    "PRELU": "PRelu (slopes [C,1,1])",
-    "AVERAGE_POOL_2D": "GlobalAveragePool (whole map) or AveragePool",
-    "MEAN": "GlobalAveragePool (over H,W with keep_dims)",
-    "MAX_POOL_2D": "MaxPool (TF SAME as explicit pads)",
-    "RESIZE_BILINEAR": "Resize (linear, half_pixel, scales)",
-    "PAD": "Pad (pads remapped to NCHW)",
-    "CONCATENATION": "Concat (axis remapped to NCHW for 4-D tensors)",
-    "RESHAPE": "Transpose to NHWC where needed, then Reshape",
-    "Convolution2DTransposeBias": "ConvTranspose with bias (weights OHWI -> IOHW)",
-}
-
-
 def same_pads(size, kernel, stride, dilation=1):
     """TF "same" padding for one axis: (begin, end), the odd one at the end."""
     effective = (kernel - 1) * dilation + 1
@@ -253,6 +233,7 @@ class Converter:
 
     # --- graph -----------------------------------------------------------
     def run(self):
+        # The op table (tools/models/README.md describes each form).
         dispatch = {
             "CONV_2D": lambda op: self.conv(op, False),
             "DEPTHWISE_CONV_2D": lambda op: self.conv(op, True),

@@ -10,7 +10,16 @@ import struct
 import numpy as np
 
 import tflite_reader
-from convert import same_pads
+
+
+def same_pads(size, kernel, stride, dilation=1):
+    """TF "same" padding of one axis, (before, after), written here again so
+    that the reference shares no arithmetic with the converter."""
+    out = (size + stride - 1) // stride
+    needed = (out - 1) * stride + (kernel - 1) * dilation + 1 - size
+    needed = needed if needed > 0 else 0
+    before = needed // 2
+    return before, needed - before
 
 
 def _pad_spatial(x, opts, kh, kw, value=0.0):
