@@ -269,6 +269,9 @@ TEST(NetworkRunner, RefusesMissingCorruptAndWrongShapedModels) {
     EXPECT_EQ(RunResult::ModelRefused, missing.run(photo, region));
     // Only the first load tries: the session's answer stays put.
     EXPECT_EQ(ModelStatus::Missing, missing.load(QUEXAL_DATA_ROOT));
+    // A folder where the file should be is missing too.
+    NetworkRunner folder(kFaceDetectionShortRange);
+    EXPECT_EQ(ModelStatus::Missing, folder.loadFile(kModelDir));
 
     const struct {
         const char* name;

@@ -1,5 +1,6 @@
 #include "models/network_runner.h"
 
+#include <filesystem>
 #include <fstream>
 #include <utility>
 
@@ -13,6 +14,8 @@ namespace {
 constexpr int kInputChannels = 3;
 
 bool readFile(const std::string& path, std::vector<char>& bytes) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return false;  // a folder opens, but reads nothing sound
     std::ifstream file(path, std::ios::binary | std::ios::ate);
     if (!file) return false;
     const std::streamoff size = file.tellg();
