@@ -299,6 +299,7 @@ TEST(NetworkRunner, RefusesMissingCorruptAndWrongShapedModels) {
         EXPECT_FALSE(runner.message().empty());
         EXPECT_EQ(RunResult::ModelRefused, runner.run(photo, region));
         EXPECT_EQ(RunResult::ModelRefused, runner.forward());
+        EXPECT_TRUE(runner.output(0).empty());
         std::remove(c.path.c_str());
     }
     EXPECT_EQ(0.0, cv::norm(photo, before, cv::NORM_INF));

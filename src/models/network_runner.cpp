@@ -55,6 +55,8 @@ ModelStatus NetworkRunner::refuse(ModelStatus status, std::string message) {
     status_ = status;
     message_ = std::string(model_.file) + ": " + std::move(message);
     net_ = cv::dnn::Net();
+    outputs_.clear();
+    outputNames_.clear();
     return status_;
 }
 
@@ -186,6 +188,11 @@ RunResult NetworkRunner::forward() noexcept {
     } catch (...) {
         return RunResult::Failed;
     }
+}
+
+const cv::Mat& NetworkRunner::output(int i) const {
+    static const cv::Mat kNone;
+    return i >= 0 && static_cast<std::size_t>(i) < outputs_.size() ? outputs_[static_cast<std::size_t>(i)] : kNone;
 }
 
 RunResult NetworkRunner::run(const cv::Mat& bgrFrame, const ModelRegion& region) noexcept {

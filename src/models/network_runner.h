@@ -77,7 +77,8 @@ public:
 
     // The NCHW float input blob, and output i (in the description's order) of the last run.
     const cv::Mat& input() const { return blob_; }
-    const cv::Mat& output(int i) const { return outputs_[static_cast<std::size_t>(i)]; }
+    // An empty Mat for an output the model has not got (or before a run).
+    const cv::Mat& output(int i) const;
     // The bare network, for benchmarks that time OpenCV alone.
     cv::dnn::Net& net() { return net_; }
 
