@@ -61,6 +61,7 @@ const ModelCase kModels[] = {
     {"selfie_segmentation", &core::kSelfieSegmentation},
     {"selfie_segmentation_landscape", &core::kSelfieSegmentationLandscape},
     {"face_detection_short_range", &core::kFaceDetectionShortRange},
+    {"face_detection_full_range", &core::kFaceDetectionFullRange},
     {"face_landmark", &core::kFaceLandmarks},
 };
 
@@ -68,7 +69,8 @@ const ModelCase kModels[] = {
 // detector finds for the landmark model.
 ModelRegion regionFor(const ModelDescription& desc, const cv::Mat& frame) {
     const cv::Size model(desc.inputWidth, desc.inputHeight);
-    if (&desc == &core::kFaceDetectionShortRange) return core::letterboxRegion(frame.size(), model);
+    if (&desc == &core::kFaceDetectionShortRange || &desc == &core::kFaceDetectionFullRange)
+        return core::letterboxRegion(frame.size(), model);
     if (&desc != &core::kFaceLandmarks) return core::stretchRegion(frame.size(), model);
     NetworkRunner detector(core::kFaceDetectionShortRange);
     detector.load(QUEXAL_DATA_ROOT);
@@ -85,7 +87,8 @@ ModelRegion regionFor(const ModelDescription& desc, const cv::Mat& frame) {
 // Decodes the runner's outputs as the model's user would.
 struct Decoders {
     core::PersonMaskDecoder mask;
-    core::FaceDetectionDecoder faces;
+    core::FaceDetectionDecoder shortRange{core::kShortRangeAnchors};
+    core::FaceDetectionDecoder fullRange{core::kFullRangeAnchors};
     cv::Mat maskOut;
     std::vector<core::Face> facesOut;
     core::FaceLandmarks landmarks;
@@ -94,8 +97,10 @@ struct Decoders {
         const ModelDescription* desc = &r.description();
         if (desc->outputCount == 1) {
             mask.decode(r.output(0), region, frame, maskOut);
-        } else if (r.description().inputWidth == core::kFaceDetectionShortRange.inputWidth) {
-            faces.decode(r.output(0), r.output(1), region, {}, facesOut);
+        } else if (r.output(0).total() == shortRange.anchors().size() * core::kFaceRegressorWidth) {
+            shortRange.decode(r.output(0), r.output(1), region, shortRange.defaultOptions(), facesOut);
+        } else if (r.output(0).total() == fullRange.anchors().size() * core::kFaceRegressorWidth) {
+            fullRange.decode(r.output(0), r.output(1), region, fullRange.defaultOptions(), facesOut);
         } else {
             core::decodeFaceLandmarks(r.output(0), r.output(1), region, landmarks);
         }

@@ -18,7 +18,8 @@ configure_file(${QUEXAL_CASCADE_DIR}/haarcascade_eye.xml
 # The neural models (converted by tools/models, kept in the tree) with their
 # licence and notice; installed with the rest of QXdata.
 foreach(file selfie_segmentation.onnx selfie_segmentation_landscape.onnx
-             face_detection_short_range.onnx face_landmark.onnx LICENSE NOTICE)
+             face_detection_short_range.onnx face_detection_full_range.onnx face_landmark.onnx
+             LICENSE NOTICE)
   configure_file(${PROJECT_SOURCE_DIR}/data/models/${file}
                  ${QUEXAL_DATA_DIR}/models/${file} COPYONLY)
 endforeach()

@@ -71,11 +71,13 @@ std::unique_ptr<NetworkRunner> readyRunner(const ModelDescription& desc) {
 }
 
 std::vector<Face> detectFaces(NetworkRunner& detector, const cv::Mat& frame) {
-    FaceDetectionDecoder decoder;
+    const bool fullRange = std::string(detector.description().file) == kFaceDetectionFullRange.file;
+    FaceDetectionDecoder decoder(fullRange ? kFullRangeAnchors : kShortRangeAnchors);
     std::vector<Face> faces;
-    const ModelRegion region = letterboxRegion(frame.size(), {128, 128});
+    const ModelRegion region = letterboxRegion(frame.size(), {detector.description().inputWidth,
+                                                              detector.description().inputHeight});
     EXPECT_EQ(RunResult::Ran, detector.run(frame, region));
-    decoder.decode(detector.output(0), detector.output(1), region, {}, faces);
+    decoder.decode(detector.output(0), detector.output(1), region, decoder.defaultOptions(), faces);
     return faces;
 }
 
@@ -138,10 +140,24 @@ TEST(ModelPersonSegmentation, MaskCoversThePersonAndNothingInAnEmptyScene) {
     }
 }
 
-// The face, best first, its eyes on the eyes, in larger frames and turned
-// 30 degrees or more (which the cascades lose). The Solvay crop holds part
-// of a neighbour's face at its left edge, which turned frames may add.
-TEST(ModelFaceDetection, FindsEachFaceWithItsEyesOnTheEyes) {
+// The best face's eyes on the eyes, within `eyeShare` of the eye distance
+// (the detector's keypoints are coarse), its box around nose and mouth.
+void expectFaceOn(const std::vector<Face>& faces, const FacePoints& truth, const Posed& posed, double scale,
+                  float minScore, double eyeShare = 0.2) {
+    ASSERT_FALSE(faces.empty());
+    const Face& face = faces[0];
+    EXPECT_GT(face.score, minScore);
+    const double tolerance = eyeShare * cv::norm(truth.leftEye - truth.rightEye) * scale;
+    EXPECT_LT(cv::norm(face.keypoint(FaceKeypoint::RightEye) - posed(truth.rightEye)), tolerance);
+    EXPECT_LT(cv::norm(face.keypoint(FaceKeypoint::LeftEye) - posed(truth.leftEye)), tolerance);
+    EXPECT_TRUE(face.box.contains(posed(truth.nose)));
+    EXPECT_TRUE(face.box.contains(posed(truth.mouth)));
+}
+
+// Each face, in larger frames and turned 30 degrees (which the cascades
+// lose). The Solvay crop holds part of a neighbour's face at its left edge,
+// which turned frames may add after the main one.
+TEST(ModelFaceDetection, ShortRangeFindsEachFaceWithItsEyesOnTheEyes) {
     auto detector = readyRunner(kFaceDetectionShortRange);
     for (const FacePoints& truth : {kAstronaut, kSolvay}) {
         for (const auto& [scale, degrees] : {std::pair{1.0, 0.0}, {2.0, 0.0}, {4.0, 0.0}, {2.0, 30.0}, {2.0, -30.0}}) {
@@ -149,20 +165,28 @@ TEST(ModelFaceDetection, FindsEachFaceWithItsEyesOnTheEyes) {
                          std::to_string(degrees));
             const Posed posed = pose(test::loadPhoto(truth.photo), scale, degrees);
             const std::vector<Face> faces = detectFaces(*detector, posed.frame);
-            ASSERT_FALSE(faces.empty());
+            expectFaceOn(faces, truth, posed, scale, 0.7f);
             if (&truth == &kAstronaut) EXPECT_EQ(1u, faces.size());
-            const Face& face = faces[0];
-            EXPECT_GT(face.score, 0.7f);
-            // The detector's keypoints are coarse: within a fifth of the eye distance.
-            const double tolerance = 0.2 * cv::norm(truth.leftEye - truth.rightEye) * scale;
-            EXPECT_LT(cv::norm(face.keypoint(FaceKeypoint::RightEye) - posed(truth.rightEye)), tolerance);
-            EXPECT_LT(cv::norm(face.keypoint(FaceKeypoint::LeftEye) - posed(truth.leftEye)), tolerance);
-            EXPECT_TRUE(face.box.contains(posed(truth.nose)));
-            EXPECT_TRUE(face.box.contains(posed(truth.mouth)));
         }
     }
-    // No face in an empty scene.
     EXPECT_TRUE(detectFaces(*detector, samplePhoto("rocket_320x240.png")).empty());
+}
+
+// The full-range model finds the portrait small in a wide frame, where the
+// short-range one finds nothing; the face is 15 input pixels wide there, so
+// each eye keypoint need only be nearer its eye than the other eye.
+TEST(ModelFaceDetection, FullRangeFindsTheFaceFarFromTheCamera) {
+    auto full = readyRunner(kFaceDetectionFullRange);
+    auto shortRange = readyRunner(kFaceDetectionShortRange);
+    const cv::Mat photo = test::loadPhoto(kAstronaut.photo);
+    Posed far{cv::Mat(720, 1280, CV_8UC3, cv::Scalar(90, 100, 110)), cv::Matx23d(1, 0, 500, 0, 1, 100)};
+    photo.copyTo(far.frame(cv::Rect(500, 100, photo.cols, photo.rows)));
+    expectFaceOn(detectFaces(*full, far.frame), kAstronaut, far, 1.0, 0.6f, 0.5);
+    EXPECT_TRUE(detectFaces(*shortRange, far.frame).empty());
+    // Close, it decodes as precisely as the short-range model.
+    const Posed close = pose(photo, 2.0, 0.0);
+    expectFaceOn(detectFaces(*full, close.frame), kAstronaut, close, 2.0, 0.6f);
+    EXPECT_TRUE(detectFaces(*full, samplePhoto("rocket_320x240.png")).empty());
 }
 
 // The landmark model on the crop the detection gives, upright and turned.

@@ -7,16 +7,11 @@ namespace quexal::core {
 
 namespace {
 
-// The detector's SSD anchors: a 16x16 grid (stride 8) with two anchors a
-// cell, then an 8x8 grid (strides 16, three layers) with six. All anchors
-// have unit size, so only their centres matter.
-constexpr int kDetectorInput = 128;
-constexpr std::array<int, 4> kAnchorStrides{8, 16, 16, 16};
-constexpr int kAnchorsPerLayer = 2;  // aspect 1, plus the interpolated scale
+// Anchor centres sit in the middle of their grid cells. All anchors have
+// unit size, so only their centres matter. (Short range: a 16x16 grid of
+// stride 8 with two anchors a cell, then an 8x8 grid of three stride-16
+// layers with six: 896. Full range: one 48x48 grid of stride 4: 2304.)
 constexpr float kAnchorOffset = 0.5f;
-
-// Raw regressor values are input pixels.
-constexpr float kRegressorScale = 128.0f;
 constexpr float kScoreClip = 100.0f;
 constexpr int kBoxValues = 4;
 
@@ -61,17 +56,18 @@ Face faceFromValues(const std::array<float, kFaceRegressorWidth>& v, float score
 
 }  // namespace
 
-FaceDetectionDecoder::FaceDetectionDecoder() {
-    anchors_.reserve(kFaceAnchorCount);
+FaceDetectionDecoder::FaceDetectionDecoder(const DetectorAnchors& layout) : layout_(layout) {
+    const auto& strides = layout.strides;
+    anchors_.reserve(static_cast<std::size_t>(layout.anchorCount));
     std::size_t layer = 0;
-    while (layer < kAnchorStrides.size()) {
+    while (layer < strides.size() && strides[layer] > 0) {
         // Consecutive layers with one stride share a grid.
         std::size_t last = layer;
-        while (last + 1 < kAnchorStrides.size() && kAnchorStrides[last + 1] == kAnchorStrides[layer]) {
+        while (last + 1 < strides.size() && strides[last + 1] == strides[layer]) {
             ++last;
         }
-        const int perCell = kAnchorsPerLayer * static_cast<int>(last - layer + 1);
-        const int grid = kDetectorInput / kAnchorStrides[layer];
+        const int perCell = layout.anchorsPerLayer * static_cast<int>(last - layer + 1);
+        const int grid = layout.inputSize / strides[layer];
         for (int y = 0; y < grid; ++y) {
             for (int x = 0; x < grid; ++x) {
                 for (int n = 0; n < perCell; ++n) {
@@ -81,14 +77,15 @@ FaceDetectionDecoder::FaceDetectionDecoder() {
         }
         layer = last + 1;
     }
-    candidates_.reserve(kFaceAnchorCount);
-    remaining_.reserve(kFaceAnchorCount);
-    cluster_.reserve(kFaceAnchorCount);
+    candidates_.reserve(anchors_.size());
+    remaining_.reserve(anchors_.size());
+    cluster_.reserve(anchors_.size());
 }
 
 void FaceDetectionDecoder::collect(const float* regressors, const float* logits, float minScore) {
     candidates_.clear();
-    for (int i = 0; i < kFaceAnchorCount; ++i) {
+    const auto scale = static_cast<float>(layout_.inputSize);  // raw values are input pixels
+    for (int i = 0; i < static_cast<int>(anchors_.size()); ++i) {
         const float score = sigmoid(std::clamp(logits[i], -kScoreClip, kScoreClip));
         if (score < minScore) {
             continue;
@@ -97,7 +94,7 @@ void FaceDetectionDecoder::collect(const float* regressors, const float* logits,
         const float* raw = regressors + static_cast<std::ptrdiff_t>(i) * kFaceRegressorWidth;
         const Anchor& anchor = anchors_[static_cast<std::size_t>(i)];
         for (int k = 0; k < kFaceRegressorWidth; ++k) {
-            const float v = raw[k] / kRegressorScale;
+            const float v = raw[k] / scale;
             const bool size = k == 2 || k == 3;
             c.values[static_cast<std::size_t>(k)] = size ? v : v + (k % 2 == 0 ? anchor.x : anchor.y);
         }
@@ -141,8 +138,7 @@ void FaceDetectionDecoder::decode(const cv::Mat& regressors, const cv::Mat& clas
                                   const ModelRegion& region, const FaceDetectionOptions& options,
                                   std::vector<Face>& faces) {
     faces.clear();
-    if (regressors.total() != static_cast<std::size_t>(kFaceAnchorCount) * kFaceRegressorWidth ||
-        classificators.total() != static_cast<std::size_t>(kFaceAnchorCount) ||
+    if (regressors.total() != anchors_.size() * kFaceRegressorWidth || classificators.total() != anchors_.size() ||
         regressors.type() != CV_32F || classificators.type() != CV_32F || !regressors.isContinuous() ||
         !classificators.isContinuous()) {
         return;

@@ -26,16 +26,34 @@ struct Face {
 };
 
 struct FaceDetectionOptions {
-    float minScore = 0.5f;            // MediaPipe's threshold for this detector
+    float minScore = 0.5f;            // MediaPipe's threshold for the short-range detector
     float suppressionOverlap = 0.3f;  // IoU above which detections merge
 };
 
-// Decodes the short-range detector's two outputs (regressors 1x896x16,
-// classificators 1x896x1) for an input taken from `region`. Answers faces,
-// best first, in `faces` (cleared first; its capacity is reused).
+// MediaPipe's SSD anchors of a detector: layers of one stride share a grid,
+// each layer adding `anchorsPerLayer` unit-size anchors to every cell.
+struct DetectorAnchors {
+    int inputSize;
+    std::array<int, 4> strides;  // unused trailing entries 0
+    int anchorsPerLayer;
+    int anchorCount;
+    float defaultMinScore;
+};
+inline constexpr DetectorAnchors kShortRangeAnchors{128, {8, 16, 16, 16}, 2, kFaceAnchorCount, 0.5f};
+inline constexpr DetectorAnchors kFullRangeAnchors{192, {4, 0, 0, 0}, 1, kFaceAnchorCountFullRange, 0.6f};
+
+// Decodes a face detector's two outputs (regressors 1xNx16, classificators
+// 1xNx1) for an input taken from `region`. Answers faces, best first, in
+// `faces` (cleared first; its capacity is reused).
 class FaceDetectionDecoder {
 public:
-    FaceDetectionDecoder();
+    explicit FaceDetectionDecoder(const DetectorAnchors& layout = kShortRangeAnchors);
+    // MediaPipe's score threshold for this detector.
+    FaceDetectionOptions defaultOptions() const {
+        FaceDetectionOptions options;
+        options.minScore = layout_.defaultMinScore;
+        return options;
+    }
 
     void decode(const cv::Mat& regressors, const cv::Mat& classificators, const ModelRegion& region,
                 const FaceDetectionOptions& options, std::vector<Face>& faces);
@@ -54,6 +72,7 @@ private:
     void collect(const float* regressors, const float* logits, float minScore);
     void mergeOverlapping(float overlap, const ModelRegion& region, std::vector<Face>& faces);
 
+    DetectorAnchors layout_;
     std::vector<Anchor> anchors_;
     std::vector<Candidate> candidates_;
     std::vector<Candidate> remaining_;

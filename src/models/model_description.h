@@ -55,6 +55,13 @@ inline constexpr ModelDescription kFaceDetectionShortRange{
     {{{"regressors", {1, kFaceAnchorCount, kFaceRegressorWidth, 0}},
       {"classificators", {1, kFaceAnchorCount, 1, 0}}}}};
 
+// Full-range face detector (faces farther from the camera): 2304 anchors.
+inline constexpr int kFaceAnchorCountFullRange = 2304;
+inline constexpr ModelDescription kFaceDetectionFullRange{
+    "face_detection_full_range.onnx", 192, 192, 2.0f, -1.0f, 2,
+    {{{"regressors", {1, kFaceAnchorCountFullRange, kFaceRegressorWidth, 0}},
+      {"classificators", {1, kFaceAnchorCountFullRange, 1, 0}}}}};
+
 // 468 face landmarks (x, y, z in input pixels) and a face presence logit.
 inline constexpr int kFaceLandmarkCount = 468;
 inline constexpr ModelDescription kFaceLandmarks{

@@ -31,8 +31,9 @@ PHOTO_DIR = os.path.join(HERE, "..", "..", "tests", "data")
 # Photo and the face square (x, y, side) the landmark model is given.
 PHOTOS = (("astronaut_320x240.png", (62, 40, 136)),
           ("solvay_face_320x240.png", (70, 30, 180)))
-# Masks are kept in the reference file at every MASK_STRIDE-th value only.
-MASK_STRIDE = 16
+# The reference file keeps about KEPT_VALUES of each output: every n-th
+# value, n odd so that every column of a row-major output is visited.
+KEPT_VALUES = 4096
 
 
 def model_input(model, photo, face_square):
@@ -47,8 +48,9 @@ def model_input(model, photo, face_square):
     return rgb.astype(np.float32) / np.float32(255) * np.float32(model.scale) + np.float32(model.offset)
 
 
-def kept(name, flat):
-    return flat[::MASK_STRIDE] if name == "mask" else flat
+def kept(flat):
+    stride = -(-flat.size // KEPT_VALUES) | 1
+    return flat[::stride]
 
 
 def onnx_outputs(path, model, x_hwc):
@@ -79,7 +81,7 @@ def compare(model_dir, ref, subsampled):
             got = onnx_outputs(os.path.join(model_dir, m.onnx), m, model_input(m, photo, square))
             for name in m.outputs:
                 want = ref[f"{m.onnx}/{photo}/{name}"]
-                have = kept(name, got[name]) if subsampled else got[name]
+                have = kept(got[name]) if subsampled else got[name]
                 if have.shape != want.shape:
                     raise ValueError(f"{m.onnx} {name}: {have.shape} values, reference has {want.shape}")
                 worst = max(worst, float(np.abs(have - want).max()))
@@ -116,7 +118,7 @@ def main(argv):
     if args.write_reference:
         small = {}
         for key, value in ref.items():
-            small[key] = kept(key.rsplit("/", 1)[1], value).astype(np.float32)
+            small[key] = kept(value).astype(np.float32)
         # Stored float32: the rounding (< 1e-5 here) is far below TOLERANCE.
         np.savez_compressed(args.write_reference, **small)
     return compare(args.models, ref, subsampled=False) if args.models else 0

@@ -44,6 +44,9 @@ MODELS = (
     Model("face_detection_short_range.onnx", DETECTION, "package/face_detection_short_range.tflite", None,
           "3bc182eb9f33925d9e58b5c8d59308a760f4adea8f282370e428c51212c26633",
           (128, 128), 2.0, -1.0, ("regressors", "classificators")),
+    Model("face_detection_full_range.onnx", DETECTION, "package/face_detection_full_range.tflite", None,
+          "99bf9494d84f50acc6617d89873f71bf6635a841ea699c17cb3377f9507cfec3",
+          (192, 192), 2.0, -1.0, ("regressors", "classificators")),
     # The 468-point model sits in the solution's packed assets; the span is
     # the file table of face_mesh_solution_packed_assets_loader.js.
     Model("face_landmark.onnx", MESH, "package/face_mesh_solution_packed_assets.data", (2495952, 3737848),
