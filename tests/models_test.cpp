@@ -224,6 +224,44 @@ TEST(ModelFaceLandmarks, LandOnEyesNoseAndMouth) {
     EXPECT_LT(landmarks.presence, 0.5f);
 }
 
+// Outputs of the wrong size, type or values decode to nothing, not to
+// garbage: no faces, no presence, the mask left alone.
+TEST(ModelDecoders, TurnAwayMalformedOutputs) {
+    const ModelRegion region = letterboxRegion({640, 480}, {128, 128});
+    FaceDetectionDecoder detector;
+    std::vector<Face> faces(3);
+    const int regressorDims[] = {1, kFaceAnchorCount, kFaceRegressorWidth};
+    const int scoreDims[] = {1, kFaceAnchorCount, 1};
+    cv::Mat regressors(3, regressorDims, CV_32F, cv::Scalar(std::nanf(""))), scores(3, scoreDims, CV_32F);
+    scores.setTo(std::nanf(""));
+    detector.decode(regressors, scores, region, {}, faces);
+    EXPECT_TRUE(faces.empty());
+    scores.setTo(10.0f);  // certain faces, but boxes of no size
+    regressors.setTo(0.0f);
+    detector.decode(regressors, scores, region, {}, faces);
+    EXPECT_TRUE(faces.empty());
+    detector.decode(cv::Mat(), cv::Mat(), region, {}, faces);
+    EXPECT_TRUE(faces.empty());
+    FaceDetectionDecoder fullRange(kFullRangeAnchors);
+    fullRange.decode(regressors, scores, region, {}, faces);  // short-range outputs
+    EXPECT_TRUE(faces.empty());
+
+    FaceLandmarks landmarks;
+    landmarks.presence = 1.0f;
+    const cv::Mat points(1, kFaceLandmarkCount * 3, CV_32F, cv::Scalar(10.0f));
+    decodeFaceLandmarks(points, cv::Mat(1, 1, CV_32F, cv::Scalar(std::nanf(""))), region, landmarks);
+    EXPECT_EQ(0.0f, landmarks.presence);
+    decodeFaceLandmarks(points.colRange(0, 30), cv::Mat(1, 1, CV_32F, cv::Scalar(5.0f)), region, landmarks);
+    EXPECT_EQ(0.0f, landmarks.presence);
+
+    PersonMaskDecoder masks;
+    cv::Mat mask(480, 640, CV_8U, cv::Scalar(7));
+    const ModelRegion square = stretchRegion({640, 480}, {256, 256});
+    EXPECT_FALSE(masks.decode(cv::Mat(144, 256, CV_32F, cv::Scalar(1.0f)), square, {640, 480}, mask));
+    EXPECT_FALSE(masks.decode(cv::Mat(256, 256, CV_8U, cv::Scalar(1)), square, {640, 480}, mask));
+    EXPECT_EQ(7, mask.at<uint8_t>(100, 100));
+}
+
 // Counts the cv::Mat buffers allocated while it is installed.
 class CountingAllocator : public cv::MatAllocator {
 public:

@@ -87,7 +87,7 @@ void FaceDetectionDecoder::collect(const float* regressors, const float* logits,
     const auto scale = static_cast<float>(layout_.inputSize);  // raw values are input pixels
     for (int i = 0; i < static_cast<int>(anchors_.size()); ++i) {
         const float score = sigmoid(std::clamp(logits[i], -kScoreClip, kScoreClip));
-        if (score < minScore) {
+        if (!(score >= minScore)) {  // a NaN logit is no face either
             continue;
         }
         Candidate c{score, i, {}};
@@ -98,7 +98,10 @@ void FaceDetectionDecoder::collect(const float* regressors, const float* logits,
             const bool size = k == 2 || k == 3;
             c.values[static_cast<std::size_t>(k)] = size ? v : v + (k % 2 == 0 ? anchor.x : anchor.y);
         }
-        candidates_.push_back(c);
+        const bool finite = std::all_of(c.values.begin(), c.values.end(), [](float v) { return std::isfinite(v); });
+        if (finite && c.values[2] > 0 && c.values[3] > 0) {
+            candidates_.push_back(c);
+        }
     }
     // Best first; equal scores by anchor. (std::sort, not stable_sort,
     // which may take a buffer from the heap on every call.)
@@ -151,7 +154,8 @@ void decodeFaceLandmarks(const cv::Mat& landmarks, const cv::Mat& faceFlag, cons
                          FaceLandmarks& out) {
     out.presence = 0.0f;
     if (landmarks.total() != static_cast<std::size_t>(kFaceLandmarkCount) * 3 || faceFlag.total() != 1 ||
-        landmarks.type() != CV_32F || faceFlag.type() != CV_32F || !landmarks.isContinuous()) {
+        landmarks.type() != CV_32F || faceFlag.type() != CV_32F || !landmarks.isContinuous() ||
+        !region.usable()) {
         return;
     }
     const float* v = landmarks.ptr<float>();
@@ -160,7 +164,8 @@ void decodeFaceLandmarks(const cv::Mat& landmarks, const cv::Mat& faceFlag, cons
         const cv::Point2f p = region.toFrame({v[3 * i], v[3 * i + 1]});
         out.points[static_cast<std::size_t>(i)] = {p.x, p.y, v[3 * i + 2] * depthScale};
     }
-    out.presence = sigmoid(*faceFlag.ptr<float>());
+    const float flag = *faceFlag.ptr<float>();
+    out.presence = std::isnan(flag) ? 0.0f : sigmoid(flag);
 }
 
 ModelRegion faceLandmarkRegion(const Face& face) {

@@ -84,7 +84,8 @@ struct FaceLandmarks {
     float presence = 0.0f;                                // 0..1: how sure a face fills the crop
 };
 
-// The landmark model's outputs for an input taken from `region`.
+// The landmark model's outputs for an input taken from `region`. Outputs of
+// the wrong form leave presence 0.
 void decodeFaceLandmarks(const cv::Mat& landmarks, const cv::Mat& faceFlag, const ModelRegion& region,
                          FaceLandmarks& out);
 
