@@ -14,3 +14,12 @@ configure_file(${QUEXAL_CASCADE_DIR}/haarcascade_frontalface_alt.xml
                ${QUEXAL_DATA_DIR}/haarcascade_frontalface_alt.xml COPYONLY)
 configure_file(${QUEXAL_CASCADE_DIR}/haarcascade_eye.xml
                ${QUEXAL_DATA_DIR}/eye_8.xml COPYONLY)
+
+# The neural models (converted by tools/models, kept in the tree) with their
+# licence and notice; installed with the rest of QXdata.
+foreach(file selfie_segmentation.onnx selfie_segmentation_landscape.onnx
+             face_detection_short_range.onnx face_detection_full_range.onnx face_landmark.onnx
+             LICENSE NOTICE)
+  configure_file(${PROJECT_SOURCE_DIR}/data/models/${file}
+                 ${QUEXAL_DATA_DIR}/models/${file} COPYONLY)
+endforeach()

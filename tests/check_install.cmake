@@ -14,7 +14,8 @@ endfunction()
 
 run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 foreach(f include/quexal/quexal.h include/quexal/quexal.hpp share/quexal/QXdata/haarcascade_frontalface_alt.xml
-          share/quexal/QXdata/eye_8.xml)
+          share/quexal/QXdata/eye_8.xml share/quexal/QXdata/models/face_landmark.onnx
+          share/quexal/QXdata/models/LICENSE share/quexal/QXdata/models/NOTICE)
   if(NOT EXISTS ${prefix}/${f})
     message(FATAL_ERROR "not installed: ${f}")
   endif()
