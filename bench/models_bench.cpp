@@ -18,7 +18,7 @@
 #include "models/network_runner.h"
 #include "models/person_mask.h"
 
-namespace quexal::bench {
+namespace quexal::core::bench {
 namespace {
 
 using core::ModelRegion;
@@ -229,4 +229,4 @@ const bool threadsRegistered = [] {
 }();
 
 }  // namespace
-}  // namespace quexal::bench
+}  // namespace quexal::core::bench
