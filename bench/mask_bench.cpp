@@ -197,7 +197,7 @@ void drawKernel(benchmark::State& state, FrameSize size, bool cold) {
 // obscureRegion alone over a 110 x 46 eye band.
 void obscureKernel(benchmark::State& state, FrameSize size, int32_t mode) {
     cv::Mat image = closeUp(size.width, size.height);
-    cv::Mat scratch;
+    MaskScratch scratch;
     const int32_t strength = mode == kPixelateMode ? kPixelateStrength : kBlurStrength;
     OneThread oneThread;
     for (auto _ : state) {
