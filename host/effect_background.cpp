@@ -1,0 +1,175 @@
+// Background replacement: the empty scene from a reference picture or the
+// first frame, and behind the person a picture, a looping video or the scene
+// itself blurred.
+#include <algorithm>
+#include <cmath>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "effect_families.h"
+#include "picture.h"
+
+namespace quexal::host {
+namespace {
+
+using namespace background_param;
+
+// blur 1 blurs with a sigma of this share of the frame width.
+constexpr double kMostBlurShare = 0.05;
+// The blur works on a picture this many times smaller.
+constexpr int kBlurReduction = 4;
+
+class BackgroundEffect final : public Effect {
+public:
+    BackgroundEffect(std::string dataFolder, Reporter report)
+        : Effect(Family::Background, std::move(dataFolder), std::move(report)) {}
+
+private:
+    void restarted() override {
+        referencePending_ = true;
+        referenceBad_ = false;
+        sourceState_ = SourceState::Pending;
+    }
+
+    bool apply(uint8_t* bgr) override {
+        if (takeChange(Reference)) referencePending_ = true, referenceBad_ = false;
+        if (takeChange(Source)) sourceState_ = SourceState::Pending;
+        int32_t halo = -1;
+        double blur = 0, cutLine = 0;
+        if (!colour(halo) || !fraction(Blur, blur) || !fraction(CutLine, cutLine)) return false;
+        if (referenceBad_ || (referencePending_ && !takeReference(bgr))) return false;
+
+        QxSession* session = session_.handle();
+        if (blur > 0) {
+            blurredScene(bgr, blur);
+            if (!accepted("set_bkg", qx_set_bkg(session, blurred_.data, QX_BKG_PICTURE,
+                                                width_, height_, 0)))
+                return false;
+            sourceState_ = SourceState::Pending;  // the source comes back when blur is 0 again
+        } else {
+            if (sourceState_ == SourceState::Pending) setSource();
+            if (sourceState_ == SourceState::None)
+                problem("source", "no background: set source to a picture or a video, or blur "
+                                  "above 0; frames pass unchanged");
+            if (sourceState_ != SourceState::Set) return false;
+        }
+        qx_set_option(session, "exposure_compensation", number(ExposureCompensation) >= 0.5);
+        const int32_t code =
+            qx_process_bkg(session, bgr, halo >= 0, halo >= 0 ? halo : 0,
+                           static_cast<int32_t>(std::lround(cutLine * 100)), 0);
+        // A video gives its first frame a moment after it is set.
+        if (code == QX_BKG_NO_SOURCE && sourceIsVideo_ && blur == 0) return false;
+        return code == QX_BKG_LITTLE_BACKGROUND || accepted("process_bkg", code);
+    }
+
+    // The halo argument of qx_process_bkg, or -1 for none.
+    bool colour(int32_t& halo) {
+        const std::string& written = text(Halo);
+        int32_t rgb = 0;
+        if (written.empty()) {
+            halo = -1;
+        } else if (qx_parse_color(written.c_str(), &rgb) == 1) {
+            halo = qx_halo_color(rgb);
+        } else {
+            problem("halo", "halo \"" + written +
+                                "\" is not a colour 0xRRGGBB or #RRGGBB; frames pass unchanged");
+            return false;
+        }
+        settle("halo");
+        return true;
+    }
+
+    bool fraction(int index, double& value) {
+        const ParamInfo& param = info().params[index];
+        value = number(index);
+        if (value >= 0.0 && value <= 1.0) {
+            settle(param.name);
+            return true;
+        }
+        problem(param.name, std::string(param.name) + " " + std::to_string(value) +
+                                " is not between 0 and 1; frames pass unchanged");
+        return false;
+    }
+
+    // The reference picture stretched to the frame, or else this frame.
+    bool takeReference(const uint8_t* bgr) {
+        const std::string& path = text(Reference);
+        cv::Mat picture;
+        if (!path.empty()) {
+            std::string error;
+            picture = readPicture(path, cv::IMREAD_COLOR, error);
+            if (picture.empty()) {
+                problem("reference", "reference: " + error + "; frames pass unchanged");
+                referenceBad_ = true;  // until it is set again
+                return false;
+            }
+            if (picture.cols != width_ || picture.rows != height_)
+                cv::resize(picture, picture, cv::Size(width_, height_), 0, 0, cv::INTER_AREA);
+            bgr = picture.data;
+        }
+        if (!accepted("get_bkg_snapshot",
+                      qx_get_bkg_snapshot(session_.handle(), bgr, width_, height_, 0)))
+            return false;
+        settle("reference");
+        referencePending_ = false;
+        return true;
+    }
+
+    // A file OpenCV reads as a picture is a still background; any other
+    // goes to the library's looping video reader.
+    void setSource() {
+        QxSession* session = session_.handle();
+        const std::string& path = text(Source);
+        sourceIsVideo_ = false;
+        sourceState_ = SourceState::Bad;
+        if (path.empty()) {
+            qx_set_bkg(session, "", QX_BKG_VIDEO, 0, 0, 0);  // stops a playing video
+            sourceState_ = SourceState::None;
+            return;
+        }
+        std::string error;
+        int32_t code = QX_SET_BKG_REFUSED;
+        if (isPictureFile(path)) {
+            const cv::Mat picture = readPicture(path, cv::IMREAD_COLOR, error);
+            if (picture.empty())
+                return problem("source", "source: " + error + "; frames pass unchanged");
+            code = qx_set_bkg(session, picture.data, QX_BKG_PICTURE, picture.cols, picture.rows, 0);
+        } else {
+            code = qx_set_bkg(session, path.c_str(), QX_BKG_VIDEO, 0, 0, 0);
+            sourceIsVideo_ = true;
+        }
+        if (code != QX_DONE)
+            return problem("source", "source \"" + path +
+                                         "\" is neither a picture nor a video that can be "
+                                         "played; frames pass unchanged");
+        settle("source");
+        sourceState_ = SourceState::Set;
+    }
+
+    void blurredScene(const uint8_t* bgr, double amount) {
+        const cv::Mat frame(height_, width_, CV_8UC3, const_cast<uint8_t*>(bgr));
+        const cv::Size reduced(std::max(1, width_ / kBlurReduction),
+                               std::max(1, height_ / kBlurReduction));
+        cv::resize(frame, small_, reduced, 0, 0, cv::INTER_AREA);
+        const double sigma = amount * kMostBlurShare * width_ / kBlurReduction;
+        if (sigma > 0.1) cv::GaussianBlur(small_, small_, cv::Size(), sigma, sigma, cv::BORDER_REPLICATE);
+        cv::resize(small_, blurred_, frame.size(), 0, 0, cv::INTER_LINEAR);
+        if (!blurred_.isContinuous()) blurred_ = blurred_.clone();
+    }
+
+    enum class SourceState { Pending, None, Bad, Set };
+    SourceState sourceState_ = SourceState::Pending;
+    bool sourceIsVideo_ = false;
+    bool referencePending_ = true;
+    bool referenceBad_ = false;
+    cv::Mat small_, blurred_;
+};
+
+}  // namespace
+
+std::unique_ptr<Effect> makeBackgroundEffect(std::string dataFolder, Reporter report) {
+    return std::make_unique<BackgroundEffect>(std::move(dataFolder), std::move(report));
+}
+
+}  // namespace quexal::host
