@@ -3,6 +3,8 @@
 // itself blurred.
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <system_error>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -129,6 +131,9 @@ private:
             return;
         }
         std::string error;
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(path, ec))
+            return problem("source", "source: no such file \"" + path + "\"; frames pass unchanged");
         int32_t code = QX_SET_BKG_REFUSED;
         if (isPictureFile(path)) {
             const cv::Mat picture = readPicture(path, cv::IMREAD_COLOR, error);

@@ -23,8 +23,8 @@ constexpr ParamInfo kMaskParams[] = {
     {"eyes", ParamKind::Choice, "Obscure the eye band instead of drawing the picture",
      QX_NAMES_MASK_MODES},
     {"min_face", ParamKind::Fraction,
-     "Smallest face looked for, as a share of the frame width (0: the library's own, 0.217; "
-     "0.1 finds faces at arm's length)"},
+     "Smallest face looked for, as a share of the frame width (0: the library's own; 0.1 "
+     "finds faces at arm's length)"},
 };
 
 constexpr ParamInfo kBackgroundParams[] = {
