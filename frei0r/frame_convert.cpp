@@ -1,21 +1,43 @@
-#include <cstring>
-
-#include <opencv2/imgproc.hpp>
+// BGRA <-> packed BGR, a vector at a time (OpenCV's universal intrinsics):
+// the two passes are all a plugin adds to the library's own work on a frame.
+#include <opencv2/core/hal/intrin.hpp>
 
 #include "plugin.h"
 
 namespace quexal::frei0r {
 
 void bgraToBgr(const uint32_t* in, uint8_t* bgr, int pixels) {
-    const cv::Mat source(1, pixels, CV_8UC4, const_cast<uint32_t*>(in));
-    cv::Mat packed(1, pixels, CV_8UC3, bgr);
-    cv::cvtColor(source, packed, cv::COLOR_BGRA2BGR);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(in);
+    int i = 0;
+#if CV_SIMD
+    constexpr int kLanes = cv::v_uint8::nlanes;
+    for (; i + kLanes <= pixels; i += kLanes) {
+        cv::v_uint8 b, g, r, a;
+        cv::v_load_deinterleave(bytes + 4 * i, b, g, r, a);
+        cv::v_store_interleave(bgr + 3 * i, b, g, r);
+    }
+#endif
+    for (; i < pixels; ++i) {
+        bgr[3 * i] = bytes[4 * i];
+        bgr[3 * i + 1] = bytes[4 * i + 1];
+        bgr[3 * i + 2] = bytes[4 * i + 2];
+    }
 }
 
 void bgrToBgra(const uint8_t* bgr, const uint32_t* in, uint32_t* out, int pixels) {
     const auto* alphaIn = reinterpret_cast<const uint8_t*>(in);
     auto* bytes = reinterpret_cast<uint8_t*>(out);
-    for (int i = 0; i < pixels; ++i) {
+    int i = 0;
+#if CV_SIMD
+    constexpr int kLanes = cv::v_uint8::nlanes;
+    for (; i + kLanes <= pixels; i += kLanes) {
+        cv::v_uint8 b, g, r, b0, g0, r0, a;
+        cv::v_load_deinterleave(bgr + 3 * i, b, g, r);
+        cv::v_load_deinterleave(alphaIn + 4 * i, b0, g0, r0, a);
+        cv::v_store_interleave(bytes + 4 * i, b, g, r, a);
+    }
+#endif
+    for (; i < pixels; ++i) {
         bytes[4 * i] = bgr[3 * i];
         bytes[4 * i + 1] = bgr[3 * i + 1];
         bytes[4 * i + 2] = bgr[3 * i + 2];

@@ -15,6 +15,7 @@ packages=(
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   libcli11-dev xvfb x11-apps imagemagick
   python3-onnx python3-flatbuffers
+  frei0r-plugins-dev ffmpeg melt gstreamer1.0-plugins-bad
 )
 
 missing=()

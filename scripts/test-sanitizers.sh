@@ -45,8 +45,15 @@ run_asan() {
     ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0" build-asan/quexal_gst_tests \
       --gtest_filter=GstElements.MissingDataFolderIsABusError >/dev/null
   fi
+  # The frei0r tests run the sanitized plugins in ffmpeg, melt and
+  # gst-launch-1.0, which are not built with the sanitizers: the runtime is
+  # preloaded into them (the tests do it for those commands alone), and
+  # their own leaks are not looked for. frei0r.installed_plugins runs the
+  # installed plugins without it, like the gst.installed_ test.
+  QUEXAL_HOST_PRELOAD="$(g++ -print-file-name=libasan.so)"
+  export QUEXAL_HOST_PRELOAD
   ctest --test-dir build-asan -j"$jobs" --output-on-failure --no-tests=error -LE soak \
-        -E '^(install_and_consume|cli_show|gst\.(recipe_.*|inspect_.*|installed_plugin))$'
+        -E '^(install_and_consume|cli_show|gst\.(recipe_.*|inspect_.*|installed_plugin)|frei0r\.installed_plugins)$'
 }
 
 run_tsan() {
