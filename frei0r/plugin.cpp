@@ -1,4 +1,6 @@
-// The frei0r entry points. An instance is one stream: it owns a host::Effect
+// The frei0r entry points. Frames are BGRA8888, top row first, rows of
+// width * 4 bytes; the library's are packed BGR, the alpha is kept.
+// An instance is one stream: it owns a host::Effect
 // (with its session), started on the first frame so that hosts which make
 // instances only to read the parameters (GStreamer's bridge does, while
 // scanning) pay nothing for it.
@@ -16,6 +18,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "bgra_rows.h"
 #include "data_folder.h"
 #include "effect.h"
 #include "plugin.h"
@@ -164,13 +167,14 @@ void f0r_update(f0r_instance_t handle, double, const uint32_t* in, uint32_t* out
     bool written = false;
     try {
         instance->bgr.resize(static_cast<std::size_t>(pixels) * 3);
-        bgraToBgr(in, instance->bgr.data(), pixels);
+        host::bgraToBgr(reinterpret_cast<const uint8_t*>(in), instance->bgr.data(), pixels);
         written = instance->effect->process(instance->bgr.data(), instance->width, instance->height);
     } catch (...) {
         written = false;
     }
     if (written)
-        bgrToBgra(instance->bgr.data(), in, out, pixels);
+        host::bgrToBgra(instance->bgr.data(), reinterpret_cast<const uint8_t*>(in),
+                        reinterpret_cast<uint8_t*>(out), pixels);
     else if (in != out)
         std::memcpy(out, in, static_cast<std::size_t>(pixels) * 4);
 }

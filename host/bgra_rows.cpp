@@ -1,13 +1,13 @@
 // BGRA <-> packed BGR, a vector at a time (OpenCV's universal intrinsics):
-// the two passes are all a plugin adds to the library's own work on a frame.
+// the two passes are all a plugin adds to the library's own work on a frame
+// of a 32-bit host.
 #include <opencv2/core/hal/intrin.hpp>
 
-#include "plugin.h"
+#include "bgra_rows.h"
 
-namespace quexal::frei0r {
+namespace quexal::host {
 
-void bgraToBgr(const uint32_t* in, uint8_t* bgr, int pixels) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(in);
+void bgraToBgr(const uint8_t* bytes, uint8_t* bgr, int pixels) {
     int i = 0;
 #if CV_SIMD
     constexpr int kLanes = cv::v_uint8::nlanes;
@@ -24,9 +24,7 @@ void bgraToBgr(const uint32_t* in, uint8_t* bgr, int pixels) {
     }
 }
 
-void bgrToBgra(const uint8_t* bgr, const uint32_t* in, uint32_t* out, int pixels) {
-    const auto* alphaIn = reinterpret_cast<const uint8_t*>(in);
-    auto* bytes = reinterpret_cast<uint8_t*>(out);
+void bgrToBgra(const uint8_t* bgr, const uint8_t* alphaIn, uint8_t* bytes, int pixels) {
     int i = 0;
 #if CV_SIMD
     constexpr int kLanes = cv::v_uint8::nlanes;
@@ -45,4 +43,4 @@ void bgrToBgra(const uint8_t* bgr, const uint32_t* in, uint32_t* out, int pixels
     }
 }
 
-}  // namespace quexal::frei0r
+}  // namespace quexal::host
