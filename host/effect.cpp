@@ -65,23 +65,26 @@ bool Effect::accepted(const char* call, int32_t code) {
     return false;
 }
 
+bool Effect::start(int width, int height) {
+    width_ = width;
+    height_ = height;
+    started_ = true;
+    ready_ = session_.valid() &&
+             session_.init(dataFolder_.c_str(), width, height, RowOrder::TopDown);
+    if (!ready_) {
+        problem("init", "qx_init refused " + std::to_string(width) + "x" +
+                            std::to_string(height) + " with the data folder \"" + dataFolder_ +
+                            "\": " + resultText("init", QX_INIT_REFUSED));
+        return false;
+    }
+    settle("init");
+    restarted();
+    return true;
+}
+
 bool Effect::process(uint8_t* bgr, int width, int height) {
     if (bgr == nullptr || width <= 0 || height <= 0) return false;
-    if (!started_ || width != width_ || height != height_) {
-        width_ = width;
-        height_ = height;
-        started_ = true;
-        ready_ = session_.valid() &&
-                 session_.init(dataFolder_.c_str(), width, height, RowOrder::TopDown);
-        if (!ready_) {
-            problem("init", "qx_init refused " + std::to_string(width) + "x" +
-                                std::to_string(height) + " with the data folder \"" +
-                                dataFolder_ + "\": " + resultText("init", QX_INIT_REFUSED));
-            return false;
-        }
-        settle("init");
-        restarted();
-    }
+    if ((!started_ || width != width_ || height != height_) && !start(width, height)) return false;
     return ready_ && apply(bgr);
 }
 

@@ -38,9 +38,19 @@ public:
     const std::string& text(int index) const { return values_.at(index).text; }
     double number(int index) const { return values_.at(index).number; }
 
+    // Prepares the session for frames of width x height (it reads the
+    // face cascades: a host may do it off its frame thread). False, after
+    // reporting it, when the library refuses.
+    bool start(int width, int height);
+    int width() const { return width_; }
+    int height() const { return height_; }
+
     // Runs the effect on one frame of width x height (a new size starts
     // the session again). True when the frame was changed.
     bool process(uint8_t* bgr, int width, int height);
+
+    // Background: the next frame is the empty scene, whatever `reference` says.
+    virtual void snapshot() {}
 
 protected:
     Effect(Family family, std::string dataFolder, Reporter report);

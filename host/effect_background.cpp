@@ -27,6 +27,8 @@ public:
     BackgroundEffect(std::string dataFolder, Reporter report)
         : Effect(Family::Background, std::move(dataFolder), std::move(report)) {}
 
+    void snapshot() override { snapshotPending_ = true; }
+
 private:
     void restarted() override {
         referencePending_ = true;
@@ -40,6 +42,13 @@ private:
         int32_t halo = -1;
         double blur = 0, cutLine = 0;
         if (!colour(halo) || !fraction(Blur, blur) || !fraction(CutLine, cutLine)) return false;
+        if (snapshotPending_) {
+            snapshotPending_ = false;
+            if (!accepted("get_bkg_snapshot",
+                          qx_get_bkg_snapshot(session_.handle(), bgr, width_, height_, 0)))
+                return false;
+            referencePending_ = referenceBad_ = false;
+        }
         if (referenceBad_ || (referencePending_ && !takeReference(bgr))) return false;
 
         QxSession* session = session_.handle();
@@ -168,6 +177,7 @@ private:
     bool sourceIsVideo_ = false;
     bool referencePending_ = true;
     bool referenceBad_ = false;
+    bool snapshotPending_ = false;
     cv::Mat small_, blurred_;
 };
 

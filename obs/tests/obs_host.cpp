@@ -1,0 +1,182 @@
+#include "obs_host.h"
+
+#include <X11/Xlib.h>
+#include <obs-nix-platform.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+
+namespace quexal::obs_test {
+namespace {
+
+std::mutex mutex;
+std::condition_variable changed;
+std::deque<Frame> captured;
+std::vector<std::string> logLines;
+Display* display = nullptr;
+
+void logHandler(int level, const char* format, va_list args, void*) {
+    char line[4096];
+    std::vsnprintf(line, sizeof line, format, args);
+    const std::lock_guard<std::mutex> hold(mutex);
+    logLines.push_back((level <= LOG_WARNING ? "W " : "I ") + std::string(line));
+    changed.notify_all();
+}
+
+int planeCount(video_format format) {
+    return format == VIDEO_FORMAT_NV12 ? 2 : format == VIDEO_FORMAT_I420 ? 3 : 1;
+}
+
+obs_source_frame* captureFrame(void*, obs_source_frame* frame) {
+    Frame copy;
+    copy.format = frame->format;
+    const int w = static_cast<int>(frame->width), h = static_cast<int>(frame->height);
+    for (int i = 0; i < planeCount(frame->format); ++i) {
+        int rows = h, cols = w, type = CV_8UC4;
+        if (frame->format == VIDEO_FORMAT_NV12 || frame->format == VIDEO_FORMAT_I420)
+            type = i == 0 ? CV_8UC1 : frame->format == VIDEO_FORMAT_NV12 ? CV_8UC2 : CV_8UC1;
+        if (i > 0) rows = h / 2, cols = w / 2;
+        copy.planes.push_back(cv::Mat(rows, cols, type, frame->data[i], frame->linesize[i]).clone());
+    }
+    const std::lock_guard<std::mutex> hold(mutex);
+    captured.push_back(std::move(copy));
+    changed.notify_all();
+    return frame;
+}
+
+const char* testName(void*) { return "quexal test"; }
+void* createAny(obs_data_t*, obs_source_t* source) { return source; }
+void destroyAny(void*) {}
+
+void fail(const char* what) {
+    std::fprintf(stderr, "obs host: %s\n", what);
+    std::exit(1);
+}
+
+}  // namespace
+
+Host::Host() {
+    {
+        const std::lock_guard<std::mutex> hold(mutex);
+        logLines.clear();
+        captured.clear();
+    }
+    base_set_log_handler(logHandler, nullptr);
+    display = XOpenDisplay(nullptr);
+    if (display == nullptr) fail("no X display (run under xvfb-run)");
+    obs_set_nix_platform(OBS_NIX_PLATFORM_X11_EGL);
+    obs_set_nix_platform_display(display);
+    if (!obs_startup("en-US", nullptr, nullptr)) fail("obs_startup failed");
+    obs_video_info video{};
+    video.graphics_module = "libobs-opengl.so.1";
+    video.fps_num = 30;
+    video.fps_den = 1;
+    video.base_width = video.output_width = 320;
+    video.base_height = video.output_height = 240;
+    video.output_format = VIDEO_FORMAT_BGRA;
+    video.gpu_conversion = true;
+    video.colorspace = VIDEO_CS_DEFAULT;
+    video.range = VIDEO_RANGE_DEFAULT;
+    video.scale_type = OBS_SCALE_BICUBIC;
+    if (obs_reset_video(&video) != OBS_VIDEO_SUCCESS) fail("obs_reset_video failed");
+
+    obs_module_t* module = nullptr;
+    if (obs_open_module(&module, QUEXAL_OBS_MODULE, QUEXAL_OBS_MODULE_DATA) != MODULE_SUCCESS)
+        fail("cannot open the quexal-obs module");
+    if (!obs_init_module(module)) fail("the quexal-obs module did not load");
+
+    obs_source_info source{};
+    source.id = "quexal_test_source";
+    source.type = OBS_SOURCE_TYPE_INPUT;
+    source.output_flags = OBS_SOURCE_ASYNC_VIDEO;
+    source.get_name = testName;
+    source.create = createAny;
+    source.destroy = destroyAny;
+    obs_register_source(&source);
+
+    obs_source_info capture{};
+    capture.id = "quexal_test_capture";
+    capture.type = OBS_SOURCE_TYPE_FILTER;
+    capture.output_flags = OBS_SOURCE_VIDEO | OBS_SOURCE_ASYNC;
+    capture.get_name = testName;
+    capture.create = createAny;
+    capture.destroy = destroyAny;
+    capture.filter_video = captureFrame;
+    obs_register_source(&capture);
+}
+
+Host::~Host() {
+    for (obs_source_t* s : {capture_, filter_, source_})
+        if (s != nullptr) obs_source_release(s);
+    obs_shutdown();
+    base_set_log_handler(nullptr, nullptr);
+    if (display != nullptr) XCloseDisplay(display);
+}
+
+void Host::addFilter(const char* id, obs_data_t* settings) {
+    source_ = obs_source_create_private("quexal_test_source", "camera", nullptr);
+    obs_source_set_async_unbuffered(source_, true);
+    filter_ = obs_source_create_private(id, "under test", settings);
+    capture_ = obs_source_create_private("quexal_test_capture", "capture", nullptr);
+    if (source_ == nullptr || filter_ == nullptr || capture_ == nullptr) fail("cannot create the sources");
+    // A filter added later runs after those added before it.
+    obs_source_filter_add(source_, filter_);
+    obs_source_filter_add(source_, capture_);
+}
+
+Frame Host::pass(const Frame& frame) {
+    obs_source_frame out{};
+    out.format = frame.format;
+    out.width = static_cast<uint32_t>(frame.planes[0].cols);
+    out.height = static_cast<uint32_t>(frame.planes[0].rows);
+    for (std::size_t i = 0; i < frame.planes.size(); ++i) {
+        out.data[i] = frame.planes[i].data;
+        out.linesize[i] = static_cast<uint32_t>(frame.planes[i].step);
+    }
+    if (frame.format != VIDEO_FORMAT_BGRA)
+        video_format_get_parameters(VIDEO_CS_601, VIDEO_RANGE_PARTIAL, out.color_matrix,
+                                    out.color_range_min, out.color_range_max);
+    out.timestamp = timestamp_ += 33333333;
+    std::unique_lock<std::mutex> hold(mutex);
+    captured.clear();
+    hold.unlock();
+    obs_source_output_video(source_, &out);
+    hold.lock();
+    if (!changed.wait_for(hold, std::chrono::seconds(20), [] { return !captured.empty(); }))
+        fail("no frame came through the filters");
+    return captured.front();
+}
+
+// The filter logs its readiness on the graphics thread before the capture
+// behind it runs, so the frame that brought it is the first worked on.
+Frame Host::waitUntilReady(const Frame& frame) {
+    auto ready = [] {
+        const std::lock_guard<std::mutex> hold(mutex);
+        return std::any_of(logLines.begin(), logLines.end(), [](const std::string& line) {
+            return line.find("[quexal-obs] under test: ready") != std::string::npos;
+        });
+    };
+    for (int tries = 0; tries < 400; ++tries) {
+        Frame out = pass(frame);
+        if (ready()) return out;
+    }
+    fail("the filter's session never became ready");
+    return {};
+}
+
+std::vector<std::string> Host::warnings() const {
+    const std::lock_guard<std::mutex> hold(mutex);
+    std::vector<std::string> out;
+    for (const std::string& line : logLines)
+        if (line.rfind("W ", 0) == 0) out.push_back(line.substr(2));
+    return out;
+}
+
+}  // namespace quexal::obs_test
