@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -223,6 +225,39 @@ TEST(ObsFilters, Nv12AndI420FramesPassTheConversions) {
         ASSERT_EQ(out.planes.size(), expected.planes.size());
         for (std::size_t i = 0; i < out.planes.size(); ++i) EXPECT_TRUE(equal(out.planes[i], expected.planes[i])) << i;
     }
+}
+
+// 300 frames at 30 a second through a filter whose mode changes on the way:
+// each comes out once, in order, with the mode it was sent under.
+TEST(ObsFilters, EveryFrameOnceInOrder) {
+    Host host;
+    obs_data_t* data = settings({{"mode", "negative"}});
+    host.addFilter("quexal_colour_filter", data);
+    obs_data_release(data);
+    cv::Mat plain(48, 64, CV_8UC4, cv::Scalar(10, 20, 30, 40));
+    Frame frame;
+    frame.planes = {plain.clone()};
+    host.waitUntilReady(frame);
+    const int before = host.capturedFrames();
+    constexpr int kFrames = 300;
+    auto next = std::chrono::steady_clock::now();
+    for (int i = 0; i < kFrames; ++i) {
+        if (i == kFrames / 2) setText(host.filter(), "mode", "grey");
+        frame.planes[0].at<cv::Vec4b>(0, 0) = {static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8), 0, 0};
+        next += std::chrono::microseconds(33333);
+        std::this_thread::sleep_until(next);
+        const Frame out = host.pass(frame);
+        const cv::Vec4b marker = out.planes[0].at<cv::Vec4b>(0, 0);
+        const cv::Vec4b body = out.planes[0].at<cv::Vec4b>(10, 10);
+        if (i < kFrames / 2) {
+            ASSERT_EQ(marker[0] + 256 * marker[1], (255 - i % 256) + 256 * (255 - (i >> 8))) << i;
+            ASSERT_EQ(body, cv::Vec4b(245, 235, 225, 40)) << i;
+        } else {
+            ASSERT_NE(body, cv::Vec4b(10, 20, 30, 40)) << i;
+            ASSERT_EQ(body[0], body[1]) << i;
+        }
+    }
+    EXPECT_EQ(host.capturedFrames() - before, kFrames);
 }
 
 }  // namespace

@@ -20,6 +20,9 @@ std::mutex mutex;
 std::condition_variable changed;
 std::deque<Frame> captured;
 std::vector<std::string> logLines;
+int capturedTotal = 0;
+std::chrono::steady_clock::time_point markedAt;
+double filterMs = 0;
 Display* display = nullptr;
 
 void logHandler(int level, const char* format, va_list args, void*) {
@@ -34,7 +37,14 @@ int planeCount(video_format format) {
     return format == VIDEO_FORMAT_NV12 ? 2 : format == VIDEO_FORMAT_I420 ? 3 : 1;
 }
 
+obs_source_frame* markFrame(void*, obs_source_frame* frame) {
+    const std::lock_guard<std::mutex> hold(mutex);
+    markedAt = std::chrono::steady_clock::now();
+    return frame;
+}
+
 obs_source_frame* captureFrame(void*, obs_source_frame* frame) {
+    const auto now = std::chrono::steady_clock::now();
     Frame copy;
     copy.format = frame->format;
     const int w = static_cast<int>(frame->width), h = static_cast<int>(frame->height);
@@ -46,6 +56,8 @@ obs_source_frame* captureFrame(void*, obs_source_frame* frame) {
         copy.planes.push_back(cv::Mat(rows, cols, type, frame->data[i], frame->linesize[i]).clone());
     }
     const std::lock_guard<std::mutex> hold(mutex);
+    filterMs = std::chrono::duration<double, std::milli>(now - markedAt).count();
+    ++capturedTotal;
     captured.push_back(std::move(copy));
     changed.notify_all();
     return frame;
@@ -67,6 +79,7 @@ Host::Host() {
         const std::lock_guard<std::mutex> hold(mutex);
         logLines.clear();
         captured.clear();
+        capturedTotal = 0;
     }
     base_set_log_handler(logHandler, nullptr);
     display = XOpenDisplay(nullptr);
@@ -110,10 +123,15 @@ Host::Host() {
     capture.destroy = destroyAny;
     capture.filter_video = captureFrame;
     obs_register_source(&capture);
+
+    obs_source_info mark = capture;
+    mark.id = "quexal_test_mark";
+    mark.filter_video = markFrame;
+    obs_register_source(&mark);
 }
 
 Host::~Host() {
-    for (obs_source_t* s : {capture_, filter_, source_})
+    for (obs_source_t* s : {capture_, filter_, mark_, source_})
         if (s != nullptr) obs_source_release(s);
     obs_shutdown();
     base_set_log_handler(nullptr, nullptr);
@@ -125,8 +143,10 @@ void Host::addFilter(const char* id, obs_data_t* settings) {
     obs_source_set_async_unbuffered(source_, true);
     filter_ = obs_source_create_private(id, "under test", settings);
     capture_ = obs_source_create_private("quexal_test_capture", "capture", nullptr);
-    if (source_ == nullptr || filter_ == nullptr || capture_ == nullptr) fail("cannot create the sources");
+    mark_ = obs_source_create_private("quexal_test_mark", "mark", nullptr);
+    if (!source_ || !filter_ || !capture_ || !mark_) fail("cannot create the sources");
     // A filter added later runs after those added before it.
+    obs_source_filter_add(source_, mark_);
     obs_source_filter_add(source_, filter_);
     obs_source_filter_add(source_, capture_);
 }
@@ -169,6 +189,16 @@ Frame Host::waitUntilReady(const Frame& frame) {
     }
     fail("the filter's session never became ready");
     return {};
+}
+
+int Host::capturedFrames() const {
+    const std::lock_guard<std::mutex> hold(mutex);
+    return capturedTotal;
+}
+
+double Host::lastFilterMs() const {
+    const std::lock_guard<std::mutex> hold(mutex);
+    return filterMs;
 }
 
 std::vector<std::string> Host::warnings() const {

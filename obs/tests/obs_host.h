@@ -39,11 +39,17 @@ public:
 
     // Log lines at warning level or above since the host started.
     std::vector<std::string> warnings() const;
+    // Every frame the capture was handed since the host started.
+    int capturedFrames() const;
+    // The time the filter under test took on the last frame passed, in ms
+    // (a marking filter of the host's runs just before it).
+    double lastFilterMs() const;
 
 private:
     obs_source_t* source_ = nullptr;
     obs_source_t* filter_ = nullptr;
     obs_source_t* capture_ = nullptr;
+    obs_source_t* mark_ = nullptr;
     uint64_t timestamp_ = 0;
 };
 

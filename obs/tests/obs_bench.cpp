@@ -1,0 +1,118 @@
+// What each OBS filter costs on 1280x720 BGRA frames against the session
+// API on the same frames: the filter's own time in the headless host (a
+// marking filter just before it, the capture just after), the median of
+// kFrames frames. Run under xvfb-run: obs/bench/run.sh.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "obs_host.h"
+#include "quexal/quexal.hpp"
+
+using namespace quexal;
+using namespace quexal::obs_test;
+
+namespace {
+
+constexpr int kWidth = 1280, kHeight = 720, kFrames = 40;
+const std::string kSource = QUEXAL_SOURCE_DIR;
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+std::vector<cv::Mat> frames(const char* photo) {
+    cv::Mat picture = cv::imread(kSource + "/" + photo, cv::IMREAD_COLOR), big;
+    cv::resize(picture, big, {kWidth, kHeight}, 0, 0, cv::INTER_CUBIC);
+    std::vector<cv::Mat> out;
+    for (int i = 0; i < kFrames; ++i) {
+        const cv::Mat move = (cv::Mat_<double>(2, 3) << 1, 0, 2 * (i % 8), 0, 1, i % 4);
+        cv::Mat shifted;
+        cv::warpAffine(big, shifted, move, big.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+        out.push_back(shifted);
+    }
+    return out;
+}
+
+struct Case {
+    const char* id;
+    std::vector<std::pair<const char*, std::string>> settings;
+    const char* photo;
+    std::function<void(Session&, uint8_t*, bool first)> session;
+};
+
+}  // namespace
+
+int main() {
+    const std::string glasses = kSource + "/data/masks/glasses_200x190.png";
+    const std::string rocket = kSource + "/data/sample/rocket_320x240.png";
+    const cv::Mat picture = cv::imread(glasses, cv::IMREAD_UNCHANGED);
+    const cv::Mat source = cv::imread(rocket, cv::IMREAD_COLOR);
+    const Case cases[] = {
+        {"quexal_colour_filter", {{"mode", "sepia"}}, "data/sample/astronaut_320x240.png",
+         [](Session& s, uint8_t* f, bool) { s.colour(f, Colour::Sepia); }},
+        {"quexal_lens_filter", {{"mode", "bulge"}}, "data/sample/astronaut_320x240.png",
+         [](Session& s, uint8_t* f, bool) { s.lens(f, Lens::Bulge); }},
+        {"quexal_fire_filter", {}, "data/sample/astronaut_320x240.png",
+         [](Session& s, uint8_t* f, bool) { s.fire(f); }},
+        {"quexal_mask_filter", {{"picture", glasses}, {"kind", "glasses"}}, "data/sample/astronaut_320x240.png",
+         [&](Session& s, uint8_t* f, bool first) {
+             if (first) s.setMaskPicture(picture.data, 200, 190, MaskKind::OnFacePoint);
+             s.mask(f);
+         }},
+        {"quexal_background_filter", {{"source", rocket}}, "data/sample/coffee_320x240.png",
+         [&](Session& s, uint8_t* f, bool first) {
+             if (first) {
+                 s.snapshot(f, kWidth, kHeight);
+                 s.setBackgroundPicture(source.data, source.cols, source.rows);
+             }
+             s.background(f);
+         }},
+    };
+    std::printf("%-26s %10s %10s %8s   (1280x720 BGRA, ms/frame, median of %d)\n", "filter", "session",
+                "filter", "ratio", kFrames);
+    for (const Case& c : cases) {
+        const std::vector<cv::Mat> bgr = frames(c.photo);
+        std::vector<double> sessionTimes;
+        {
+            Session session;
+            session.init(QUEXAL_DATA_ROOT, kWidth, kHeight, RowOrder::TopDown);
+            for (int i = 0; i < kFrames; ++i) {
+                cv::Mat work = bgr[i].clone();
+                const auto start = std::chrono::steady_clock::now();
+                c.session(session, work.data, i == 0);
+                sessionTimes.push_back(
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            }
+        }
+        std::vector<double> filterTimes;
+        {
+            Host host;
+            obs_data_t* data = obs_data_create();
+            for (const auto& [name, value] : c.settings) obs_data_set_string(data, name, value.c_str());
+            host.addFilter(c.id, data);
+            obs_data_release(data);
+            std::vector<Frame> sent(kFrames);
+            for (int i = 0; i < kFrames; ++i) {
+                cv::Mat bgra;
+                cv::cvtColor(bgr[i], bgra, cv::COLOR_BGR2BGRA);
+                sent[i].planes = {bgra};
+            }
+            host.waitUntilReady(sent[0]);
+            for (int i = 1; i < kFrames; ++i) {
+                host.pass(sent[i]);
+                filterTimes.push_back(host.lastFilterMs());
+            }
+        }
+        const double s = median(sessionTimes), f = median(filterTimes);
+        std::printf("%-26s %10.3f %10.3f %8.3f\n", c.id, s, f, f / s);
+    }
+    return 0;
+}
