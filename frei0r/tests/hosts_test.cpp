@@ -3,6 +3,7 @@
 // byte for byte with the session API on the same frames.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 
@@ -149,6 +150,8 @@ TEST(Ffmpeg, OtherWidthsThroughPadAndCrop) {
 // melt (MLT, behind Kdenlive and Shotcut) applying frei0r.quexal_lens, on a
 // profile of the picture's own size so that MLT scales nothing.
 TEST(Melt, AppliesTheLensByName) {
+    if (const char* preload = std::getenv("QUEXAL_HOST_PRELOAD"); preload && *preload)
+        GTEST_SKIP() << "melt 7.12 hangs with the sanitizer runtime preloaded, with or without these plugins";
     const std::string folder = workFolder("melt");
     const cv::Size size(320, 240);
     // (melt 7.12 crashes on a profile without a description.)

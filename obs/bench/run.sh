@@ -8,4 +8,4 @@ cd "$(dirname "$0")/../.."
 build=${1:-build}
 core=${2:-0}
 cmake --build "$build" --target quexal_obs_bench quexal_obs >/dev/null
-taskset -c "$core" xvfb-run -a "$build/quexal_obs_bench"
+taskset -c "$core" "$build/quexal_obs_bench"

@@ -1,7 +1,7 @@
 // What each OBS filter costs on 1280x720 BGRA frames against the session
 // API on the same frames: the filter's own time in the headless host (a
 // marking filter just before it, the capture just after), the median of
-// kFrames frames. Run under xvfb-run: obs/bench/run.sh.
+// kFrames frames. obs/bench/run.sh runs it.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>

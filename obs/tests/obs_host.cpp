@@ -11,6 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
 #include <mutex>
 
 namespace quexal::obs_test {
@@ -72,6 +75,23 @@ void fail(const char* what) {
     std::exit(1);
 }
 
+// Without an X display the program runs itself again under xvfb-run (once),
+// so that ctest needs no wrapper.
+void runUnderXvfb() {
+    if (std::getenv("QUEXAL_OBS_UNDER_XVFB") != nullptr) fail("no X display, even under xvfb-run");
+    setenv("QUEXAL_OBS_UNDER_XVFB", "1", 1);
+    std::ifstream file("/proc/self/cmdline", std::ios::binary);
+    const std::string all((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<std::string> words{"xvfb-run", "-a"};
+    for (std::size_t at = 0; at < all.size(); at = all.find('\0', at) + 1) words.push_back(all.c_str() + at);
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    std::fflush(nullptr);
+    execvp("xvfb-run", argv.data());
+    fail("no X display, and xvfb-run cannot be run");
+}
+
 }  // namespace
 
 Host::Host() {
@@ -83,7 +103,7 @@ Host::Host() {
     }
     base_set_log_handler(logHandler, nullptr);
     display = XOpenDisplay(nullptr);
-    if (display == nullptr) fail("no X display (run under xvfb-run)");
+    if (display == nullptr) runUnderXvfb();
     obs_set_nix_platform(OBS_NIX_PLATFORM_X11_EGL);
     obs_set_nix_platform_display(display);
     if (!obs_startup("en-US", nullptr, nullptr)) fail("obs_startup failed");
