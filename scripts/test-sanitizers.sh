@@ -53,7 +53,7 @@ run_asan() {
   QUEXAL_HOST_PRELOAD="$(g++ -print-file-name=libasan.so)"
   export QUEXAL_HOST_PRELOAD
   ctest --test-dir build-asan -j"$jobs" --output-on-failure --no-tests=error -LE soak \
-        -E '^(install_and_consume|cli_show|gst\.(recipe_.*|inspect_.*|installed_plugin)|frei0r\.installed_plugins)$'
+        -E '^(install_and_consume|cli_show|gst\.(recipe_.*|inspect_.*|installed_plugin)|frei0r\.installed_plugins|obs\.installed_module)$'
 }
 
 run_tsan() {

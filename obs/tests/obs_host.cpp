@@ -121,7 +121,11 @@ Host::Host() {
     if (obs_reset_video(&video) != OBS_VIDEO_SUCCESS) fail("obs_reset_video failed");
 
     obs_module_t* module = nullptr;
-    if (obs_open_module(&module, QUEXAL_OBS_MODULE, QUEXAL_OBS_MODULE_DATA) != MODULE_SUCCESS)
+    // QUEXAL_OBS_MODULE and _DATA choose another module (an installed one).
+    const char* path = std::getenv("QUEXAL_OBS_MODULE");
+    const char* data = std::getenv("QUEXAL_OBS_MODULE_DATA");
+    if (obs_open_module(&module, path ? path : QUEXAL_OBS_MODULE,
+                        data ? data : QUEXAL_OBS_MODULE_DATA) != MODULE_SUCCESS)
         fail("cannot open the quexal-obs module");
     if (!obs_init_module(module)) fail("the quexal-obs module did not load");
 

@@ -1,0 +1,32 @@
+# Installs the build into a scratch prefix and runs the headless host on the
+# installed module with nothing pointing at the build: it must sit where
+# Debian's OBS looks, resolve libquexal through its RPATH and find QXdata
+# under the prefix's share/quexal.
+set(prefix ${WORK_DIR}/prefix)
+file(REMOVE_RECURSE ${WORK_DIR})
+
+function(run)
+  execute_process(COMMAND ${ARGV} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "failed: ${ARGV}\n${out}\n${err}")
+  endif()
+  set(run_output "${out}${err}" PARENT_SCOPE)
+endfunction()
+
+run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+set(module ${prefix}/${PLUGIN_DIR}/quexal-obs.so)
+set(data ${prefix}/share/obs/obs-plugins/quexal-obs)
+foreach(file ${module} ${data}/locale/en-US.ini)
+  if(NOT EXISTS ${file})
+    message(FATAL_ERROR "not installed: ${file}")
+  endif()
+endforeach()
+unset(ENV{LD_LIBRARY_PATH})
+unset(ENV{QUEXAL_DATA})
+run(ldd ${module})
+if(NOT run_output MATCHES "libquexal.so[.0-9]* => ${prefix}/")
+  message(FATAL_ERROR "the installed module does not find the installed libquexal:\n${run_output}")
+endif()
+set(ENV{QUEXAL_OBS_MODULE} ${module})
+set(ENV{QUEXAL_OBS_MODULE_DATA} ${data})
+run(${TEST_PROGRAM} --gtest_filter=ObsFilters.ColourLensAndFireEqualTheSessionApi)
