@@ -16,6 +16,7 @@ packages=(
   libcli11-dev xvfb x11-apps imagemagick
   python3-onnx python3-flatbuffers
   frei0r-plugins-dev ffmpeg melt gstreamer1.0-plugins-bad
+  libobs-dev libx11-dev xauth libgl1-mesa-dri libegl1 libegl-mesa0
 )
 
 missing=()

@@ -52,8 +52,15 @@ run_asan() {
   # installed plugins without it, like the gst.installed_ test.
   QUEXAL_HOST_PRELOAD="$(g++ -print-file-name=libasan.so)"
   export QUEXAL_HOST_PRELOAD
-  ctest --test-dir build-asan -j"$jobs" --output-on-failure --no-tests=error -LE soak \
-        -E '^(install_and_consume|cli_show|gst\.(recipe_.*|inspect_.*|installed_plugin)|frei0r\.installed_plugins|obs\.installed_module)$'
+  ctest --test-dir build-asan -j"$jobs" --output-on-failure --no-tests=error -LE 'soak|obs' \
+        -E '^(install_and_consume|cli_show|gst\.(recipe_.*|inspect_.*|installed_plugin)|frei0r\.installed_plugins)$'
+  # The OBS filters run in a headless OBS whose libraries (libobs, Mesa,
+  # codecs) keep memory to the end and unload before the leak check, so
+  # their leaks cannot be told from ours: these run without it.
+  if [ -x build-asan/quexal_obs_tests ]; then
+    ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0" \
+      ctest --test-dir build-asan -j"$jobs" --output-on-failure -L obs -E '^obs\.installed_module$'
+  fi
 }
 
 run_tsan() {
