@@ -33,9 +33,13 @@ extern "C" {
 namespace quexal::frei0r {
 namespace {
 
-const host::FamilyInfo& family() { return host::familyInfo(kPluginFamily); }
+const host::FamilyInfo& family() {
+    return host::familyInfo(kPluginFamily);
+}
 
-std::string pluginName() { return std::string("quexal_") + family().id; }
+std::string pluginName() {
+    return std::string("quexal_") + family().id;
+}
 
 // Texts frei0r hosts keep pointers to for as long as the plugin is loaded.
 struct Texts {
@@ -62,15 +66,15 @@ int frei0rType(host::ParamKind kind) {
 // The build folder beside the build tree's plugin, share/quexal of an
 // installed one.
 std::string dataFolder() {
-    static const std::string folder =
-        host::findDataFolder(reinterpret_cast<const void*>(&dataFolder),
-                             {QUEXAL_FREI0R_DATA_INSTALLED, ".."});
+    static const std::string folder = host::findDataFolder(
+        reinterpret_cast<const void*>(&dataFolder), {QUEXAL_FREI0R_DATA_INSTALLED, ".."});
     return folder;
 }
 
 struct Instance {
     Instance(unsigned width, unsigned height)
-        : width(static_cast<int>(width)), height(static_cast<int>(height)),
+        : width(static_cast<int>(width)),
+          height(static_cast<int>(height)),
           effect(host::Effect::create(kPluginFamily, dataFolder(), [](const std::string& line) {
               std::fprintf(stderr, "%s: %s\n", texts().name.c_str(), line.c_str());
           })) {}
@@ -92,7 +96,9 @@ namespace host = quexal::host;
 
 extern "C" {
 
-int f0r_init() { return 1; }
+int f0r_init() {
+    return 1;
+}
 
 void f0r_deinit() {}
 
@@ -126,7 +132,9 @@ f0r_instance_t f0r_construct(unsigned int width, unsigned int height) {
     }
 }
 
-void f0r_destruct(f0r_instance_t instance) { delete static_cast<Instance*>(instance); }
+void f0r_destruct(f0r_instance_t instance) {
+    delete static_cast<Instance*>(instance);
+}
 
 void f0r_set_param_value(f0r_instance_t handle, f0r_param_t param, int index) {
     auto* instance = static_cast<Instance*>(handle);
@@ -140,7 +148,8 @@ void f0r_set_param_value(f0r_instance_t handle, f0r_param_t param, int index) {
                 break;
             }
             case F0R_PARAM_BOOL:
-                instance->effect->setNumber(index, *static_cast<const double*>(param) >= 0.5 ? 1 : 0);
+                instance->effect->setNumber(index,
+                                            *static_cast<const double*>(param) >= 0.5 ? 1 : 0);
                 break;
             default: instance->effect->setNumber(index, *static_cast<const double*>(param)); break;
         }
@@ -168,7 +177,8 @@ void f0r_update(f0r_instance_t handle, double, const uint32_t* in, uint32_t* out
     try {
         instance->bgr.resize(static_cast<std::size_t>(pixels) * 3);
         host::bgraToBgr(reinterpret_cast<const uint8_t*>(in), instance->bgr.data(), pixels);
-        written = instance->effect->process(instance->bgr.data(), instance->width, instance->height);
+        written =
+            instance->effect->process(instance->bgr.data(), instance->width, instance->height);
     } catch (...) {
         written = false;
     }

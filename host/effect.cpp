@@ -32,7 +32,9 @@ void Effect::setNumber(int index, double value) {
     slot.changed = true;
 }
 
-bool Effect::takeChange(int index) { return std::exchange(values_.at(index).changed, false); }
+bool Effect::takeChange(int index) {
+    return std::exchange(values_.at(index).changed, false);
+}
 
 void Effect::problem(const std::string& topic, const std::string& message) {
     auto [entry, added] = reported_.try_emplace(topic, message);
@@ -41,7 +43,9 @@ void Effect::problem(const std::string& topic, const std::string& message) {
     if (report_) report_(message);
 }
 
-void Effect::settle(const std::string& topic) { reported_.erase(topic); }
+void Effect::settle(const std::string& topic) {
+    reported_.erase(topic);
+}
 
 bool Effect::choice(int index, int32_t& value) {
     const ParamInfo& param = info_.params[index];
@@ -69,11 +73,11 @@ bool Effect::start(int width, int height) {
     width_ = width;
     height_ = height;
     started_ = true;
-    ready_ = session_.valid() &&
-             session_.init(dataFolder_.c_str(), width, height, RowOrder::TopDown);
+    ready_ =
+        session_.valid() && session_.init(dataFolder_.c_str(), width, height, RowOrder::TopDown);
     if (!ready_) {
-        problem("init", "qx_init refused " + std::to_string(width) + "x" +
-                            std::to_string(height) + " with the data folder \"" + dataFolder_ +
+        problem("init", "qx_init refused " + std::to_string(width) + "x" + std::to_string(height) +
+                            " with the data folder \"" + dataFolder_ +
                             "\": " + resultText("init", QX_INIT_REFUSED));
         return false;
     }

@@ -54,21 +54,21 @@ private:
         QxSession* session = session_.handle();
         if (blur > 0) {
             blurredScene(bgr, blur);
-            if (!accepted("set_bkg", qx_set_bkg(session, blurred_.data, QX_BKG_PICTURE,
-                                                width_, height_, 0)))
+            if (!accepted("set_bkg",
+                          qx_set_bkg(session, blurred_.data, QX_BKG_PICTURE, width_, height_, 0)))
                 return false;
             sourceState_ = SourceState::Pending;  // the source comes back when blur is 0 again
         } else {
             if (sourceState_ == SourceState::Pending) setSource();
             if (sourceState_ == SourceState::None)
-                problem("source", "no background: set source to a picture or a video, or blur "
-                                  "above 0; frames pass unchanged");
+                problem("source",
+                        "no background: set source to a picture or a video, or blur "
+                        "above 0; frames pass unchanged");
             if (sourceState_ != SourceState::Set) return false;
         }
         qx_set_option(session, "exposure_compensation", number(ExposureCompensation) >= 0.5);
-        const int32_t code =
-            qx_process_bkg(session, bgr, halo >= 0, halo >= 0 ? halo : 0,
-                           static_cast<int32_t>(std::lround(cutLine * 100)), 0);
+        const int32_t code = qx_process_bkg(session, bgr, halo >= 0, halo >= 0 ? halo : 0,
+                                            static_cast<int32_t>(std::lround(cutLine * 100)), 0);
         // A video gives its first frame a moment after it is set.
         if (code == QX_BKG_NO_SOURCE && sourceIsVideo_ && blur == 0) return false;
         return code == QX_BKG_LITTLE_BACKGROUND || accepted("process_bkg", code);
@@ -142,7 +142,8 @@ private:
         std::string error;
         std::error_code ec;
         if (!std::filesystem::is_regular_file(path, ec))
-            return problem("source", "source: no such file \"" + path + "\"; frames pass unchanged");
+            return problem("source",
+                           "source: no such file \"" + path + "\"; frames pass unchanged");
         int32_t code = QX_SET_BKG_REFUSED;
         if (isPictureFile(path)) {
             const cv::Mat picture = readPicture(path, cv::IMREAD_COLOR, error);
@@ -167,7 +168,8 @@ private:
                                std::max(1, height_ / kBlurReduction));
         cv::resize(frame, small_, reduced, 0, 0, cv::INTER_AREA);
         const double sigma = amount * kMostBlurShare * width_ / kBlurReduction;
-        if (sigma > 0.1) cv::GaussianBlur(small_, small_, cv::Size(), sigma, sigma, cv::BORDER_REPLICATE);
+        if (sigma > 0.1)
+            cv::GaussianBlur(small_, small_, cv::Size(), sigma, sigma, cv::BORDER_REPLICATE);
         cv::resize(small_, blurred_, frame.size(), 0, 0, cv::INTER_LINEAR);
         if (!blurred_.isContinuous()) blurred_ = blurred_.clone();
     }

@@ -30,7 +30,8 @@ private:
         if (pictureState_ == PictureState::Bad) return false;
         if (!applyMinFace()) return false;
         if (eyes == QX_MASK_DRAW_PICTURE && pictureState_ == PictureState::Clear) {
-            problem("picture", "nothing to draw: set picture to a PNG, or eyes to pixelate or blur");
+            problem("picture",
+                    "nothing to draw: set picture to a PNG, or eyes to pixelate or blur");
             return false;
         }
         return accepted("process_mask", qx_process_mask(session_.handle(), bgr, eyes, 0));
@@ -50,7 +51,8 @@ private:
         } else {
             std::string error;
             picture = readPicture(path, cv::IMREAD_UNCHANGED, error);
-            if (picture.empty()) return problem("picture", "mask picture: " + error + "; frames pass unchanged");
+            if (picture.empty())
+                return problem("picture", "mask picture: " + error + "; frames pass unchanged");
             // A picture without alpha is drawn whole, as fully opaque.
             if (picture.channels() == 1) cv::cvtColor(picture, picture, cv::COLOR_GRAY2BGRA);
             if (picture.channels() == 3) cv::cvtColor(picture, picture, cv::COLOR_BGR2BGRA);
@@ -58,13 +60,12 @@ private:
                 return problem("picture", "mask picture \"" + path + "\" is " +
                                               std::to_string(picture.cols) + "x" +
                                               std::to_string(picture.rows) + "; kind " +
-                                              text(Kind) + " takes " + std::to_string(width) +
-                                              "x" + std::to_string(height) +
-                                              "; frames pass unchanged");
+                                              text(Kind) + " takes " + std::to_string(width) + "x" +
+                                              std::to_string(height) + "; frames pass unchanged");
         }
         if (!accepted("set_mask_image",
-                      qx_set_mask_image(session_.handle(), picture.data, picture.cols,
-                                        picture.rows, kind, QX_MASK_MAGIC, 0, 0)))
+                      qx_set_mask_image(session_.handle(), picture.data, picture.cols, picture.rows,
+                                        kind, QX_MASK_MAGIC, 0, 0)))
             return;
         settle("picture");
         pictureState_ = path.empty() ? PictureState::Clear : PictureState::Drawn;
@@ -87,7 +88,8 @@ private:
                     permille = std::clamp(static_cast<int32_t>(std::lround(share * 1000)),
                                           option.low, option.high);
         }
-        return accepted("set_option", qx_set_option(session_.handle(), "min_face_permille", permille));
+        return accepted("set_option",
+                        qx_set_option(session_.handle(), "min_face_permille", permille));
     }
 
     enum class PictureState { Pending, Bad, Clear, Drawn };

@@ -59,7 +59,9 @@ constexpr FamilyInfo kFamilies[] = {
 
 }  // namespace
 
-std::span<const FamilyInfo> families() { return kFamilies; }
+std::span<const FamilyInfo> families() {
+    return kFamilies;
+}
 
 const FamilyInfo& familyInfo(Family family) {
     for (const FamilyInfo& info : kFamilies)

@@ -25,8 +25,8 @@ struct ParamInfo {
     const char* name;
     ParamKind kind;
     const char* explanation;
-    int32_t list = 0;             // Choice: the QX_NAMES_ list
-    double defaultNumber = 0.0;   // Fraction, Toggle
+    int32_t list = 0;            // Choice: the QX_NAMES_ list
+    double defaultNumber = 0.0;  // Fraction, Toggle
 };
 
 struct FamilyInfo {
@@ -51,9 +51,15 @@ std::string describe(const ParamInfo& param);
 std::string defaultText(const ParamInfo& param);
 
 // Indexes into each family's params, in table order.
-namespace colour_param { enum : int { Mode }; }
-namespace lens_param { enum : int { Mode }; }
-namespace mask_param { enum : int { Picture, Kind, Eyes, MinFace }; }
+namespace colour_param {
+enum : int { Mode };
+}
+namespace lens_param {
+enum : int { Mode };
+}
+namespace mask_param {
+enum : int { Picture, Kind, Eyes, MinFace };
+}
 namespace background_param {
 enum : int { Source, Blur, Halo, CutLine, ExposureCompensation, Reference };
 }

@@ -61,7 +61,9 @@ std::vector<Value> readSettings(host::Family family, obs_data_t* settings) {
         const host::ParamInfo& param = info.params[i];
         switch (param.kind) {
             case host::ParamKind::Choice:
-            case host::ParamKind::Path: values[i].text = obs_data_get_string(settings, param.name); break;
+            case host::ParamKind::Path:
+                values[i].text = obs_data_get_string(settings, param.name);
+                break;
             case host::ParamKind::Colour: {
                 // OBS keeps colours as 0xAABBGGRR; a colour never picked has alpha 0: no halo.
                 const auto abgr = static_cast<uint32_t>(obs_data_get_int(settings, param.name));
@@ -74,9 +76,12 @@ std::vector<Value> readSettings(host::Family family, obs_data_t* settings) {
                 break;
             }
             case host::ParamKind::Fraction:
-                values[i].number = static_cast<double>(obs_data_get_int(settings, param.name)) / kPercent;
+                values[i].number =
+                    static_cast<double>(obs_data_get_int(settings, param.name)) / kPercent;
                 break;
-            case host::ParamKind::Toggle: values[i].number = obs_data_get_bool(settings, param.name); break;
+            case host::ParamKind::Toggle:
+                values[i].number = obs_data_get_bool(settings, param.name);
+                break;
         }
     }
     return values;
@@ -132,7 +137,9 @@ void* create(obs_data_t* settings, obs_source_t* source) {
     return filter;
 }
 
-void destroy(void* data) { delete static_cast<Filter*>(data); }
+void destroy(void* data) {
+    delete static_cast<Filter*>(data);
+}
 
 void update(void* data, obs_data_t* settings) {
     auto* filter = static_cast<Filter*>(data);
@@ -149,7 +156,9 @@ void defaults(obs_data_t* settings) {
             case host::ParamKind::Choice:
                 obs_data_set_default_string(settings, param.name, host::defaultText(param).c_str());
                 break;
-            case host::ParamKind::Path: obs_data_set_default_string(settings, param.name, ""); break;
+            case host::ParamKind::Path:
+                obs_data_set_default_string(settings, param.name, "");
+                break;
             case host::ParamKind::Colour: obs_data_set_default_int(settings, param.name, 0); break;
             case host::ParamKind::Fraction:
                 obs_data_set_default_int(settings, param.name,
@@ -189,16 +198,21 @@ obs_properties_t* properties(void*) {
                 property = obs_properties_add_path(props, param.name, label, OBS_PATH_FILE,
                                                    obs_module_text("Files"), nullptr);
                 break;
-            case host::ParamKind::Colour: property = obs_properties_add_color(props, param.name, label); break;
+            case host::ParamKind::Colour:
+                property = obs_properties_add_color(props, param.name, label);
+                break;
             case host::ParamKind::Fraction:
                 property = obs_properties_add_int_slider(props, param.name, label, 0, kPercent, 1);
                 break;
-            case host::ParamKind::Toggle: property = obs_properties_add_bool(props, param.name, label); break;
+            case host::ParamKind::Toggle:
+                property = obs_properties_add_bool(props, param.name, label);
+                break;
         }
         obs_property_set_long_description(property, host::describe(param).c_str());
     }
     if (F == host::Family::Background)
-        obs_properties_add_button(props, kSnapshotButton, obs_module_text("TakeSnapshot"), snapshotClicked);
+        obs_properties_add_button(props, kSnapshotButton, obs_module_text("TakeSnapshot"),
+                                  snapshotClicked);
     return props;
 }
 
@@ -206,7 +220,8 @@ obs_properties_t* properties(void*) {
 host::Effect* effectFor(Filter& filter, int width, int height) {
     if (filter.effect && filter.effect->width() == width && filter.effect->height() == height)
         return filter.effect.get();
-    if (!filter.starting.valid() || filter.startingWidth != width || filter.startingHeight != height) {
+    if (!filter.starting.valid() || filter.startingWidth != width ||
+        filter.startingHeight != height) {
         filter.startingWidth = width;
         filter.startingHeight = height;
         filter.starting = std::async(std::launch::async, [&filter, width, height] {
@@ -215,7 +230,8 @@ host::Effect* effectFor(Filter& filter, int width, int height) {
             return effect;
         });
     }
-    if (filter.starting.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return nullptr;
+    if (filter.starting.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        return nullptr;
     filter.effect = filter.starting.get();
     blog(LOG_INFO, "[quexal-obs] %s: ready for %dx%d frames", obs_source_get_name(filter.source),
          width, height);
@@ -229,13 +245,16 @@ obs_source_frame* filterVideo(void* data, obs_source_frame* frame) {
     if (frame == nullptr) return frame;
     if (!supported(*frame)) {
         if (!filter->warnedFormat)
-            blog(LOG_WARNING, "[quexal-obs] %s: frames of format %d pass unchanged (BGRA, BGRX, "
-                 "NV12, I420 and YUY2 are taken)", obs_source_get_name(filter->source), frame->format);
+            blog(LOG_WARNING,
+                 "[quexal-obs] %s: frames of format %d pass unchanged (BGRA, BGRX, "
+                 "NV12, I420 and YUY2 are taken)",
+                 obs_source_get_name(filter->source), frame->format);
         filter->warnedFormat = true;
         return frame;
     }
     try {
-        host::Effect* effect = effectFor(*filter, static_cast<int>(frame->width), static_cast<int>(frame->height));
+        host::Effect* effect =
+            effectFor(*filter, static_cast<int>(frame->width), static_cast<int>(frame->height));
         if (effect == nullptr) return frame;
         {
             const std::lock_guard<std::mutex> hold(filter->lock);
@@ -244,7 +263,8 @@ obs_source_frame* filterVideo(void* data, obs_source_frame* frame) {
             filter->settingsChanged = filter->snapshotAsked = false;
         }
         toBgr(*frame, filter->bgr);
-        if (effect->process(filter->bgr.data(), static_cast<int>(frame->width), static_cast<int>(frame->height)))
+        if (effect->process(filter->bgr.data(), static_cast<int>(frame->width),
+                            static_cast<int>(frame->height)))
             fromBgr(filter->bgr, *frame, filter->scratch);
     } catch (const std::exception& error) {
         blog(LOG_WARNING, "[quexal-obs] %s: %s; the frame passes unchanged",
@@ -277,7 +297,8 @@ obs_source_info filterInfo(host::Family family) {
         case host::Family::Lens: return makeInfo<host::Family::Lens>("quexal_lens_filter");
         case host::Family::Fire: return makeInfo<host::Family::Fire>("quexal_fire_filter");
         case host::Family::Mask: return makeInfo<host::Family::Mask>("quexal_mask_filter");
-        case host::Family::Background: return makeInfo<host::Family::Background>("quexal_background_filter");
+        case host::Family::Background:
+            return makeInfo<host::Family::Background>("quexal_background_filter");
     }
     return {};
 }

@@ -64,8 +64,9 @@ void toBgr(const obs_source_frame& frame, std::vector<uint8_t>& bgr) {
                 host::bgraToBgr(frame.data[0] + y * frame.linesize[0], out.ptr(y), w);
             break;
         case VIDEO_FORMAT_NV12:
-            cv::cvtColorTwoPlane(plane(frame, 0, h, w, CV_8UC1), plane(frame, 1, h / 2, w / 2, CV_8UC2),
-                                 out, cv::COLOR_YUV2BGR_NV12);
+            cv::cvtColorTwoPlane(plane(frame, 0, h, w, CV_8UC1),
+                                 plane(frame, 1, h / 2, w / 2, CV_8UC2), out,
+                                 cv::COLOR_YUV2BGR_NV12);
             break;
         case VIDEO_FORMAT_I420: {
             cv::Mat i420;
@@ -80,7 +81,8 @@ void toBgr(const obs_source_frame& frame, std::vector<uint8_t>& bgr) {
     }
 }
 
-void fromBgr(const std::vector<uint8_t>& bgr, obs_source_frame& frame, std::vector<uint8_t>& scratch) {
+void fromBgr(const std::vector<uint8_t>& bgr, obs_source_frame& frame,
+             std::vector<uint8_t>& scratch) {
     const int w = static_cast<int>(frame.width), h = static_cast<int>(frame.height);
     const cv::Mat in(h, w, CV_8UC3, const_cast<uint8_t*>(bgr.data()));
     switch (frame.format) {

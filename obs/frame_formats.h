@@ -16,6 +16,7 @@ bool supported(const obs_source_frame& frame);
 void toBgr(const obs_source_frame& frame, std::vector<uint8_t>& bgr);
 // Writes `bgr` back into the frame's own planes; `scratch` is a buffer the
 // caller keeps between frames.
-void fromBgr(const std::vector<uint8_t>& bgr, obs_source_frame& frame, std::vector<uint8_t>& scratch);
+void fromBgr(const std::vector<uint8_t>& bgr, obs_source_frame& frame,
+             std::vector<uint8_t>& scratch);
 
 }  // namespace quexal::obs

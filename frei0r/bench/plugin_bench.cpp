@@ -28,8 +28,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kWidth = 1280, kHeight = 720;
-constexpr int kDistinct = 10;   // frames made from the sample photos
-constexpr int kLoops = 10;      // ... each played this often per round
+constexpr int kDistinct = 10;  // frames made from the sample photos
+constexpr int kLoops = 10;     // ... each played this often per round
 constexpr int kRounds = 5;
 const std::string kBuild = QUEXAL_BUILD_DIR;
 const std::string kSource = QUEXAL_SOURCE_DIR;
@@ -80,7 +80,8 @@ double pluginMs(const std::vector<cv::Mat>& bgra) {
         std::fprintf(stderr, "%s\n", dlerror());
         std::exit(1);
     }
-    auto construct = reinterpret_cast<void* (*)(unsigned, unsigned)>(dlsym(plugin, "f0r_construct"));
+    auto construct =
+        reinterpret_cast<void* (*)(unsigned, unsigned)>(dlsym(plugin, "f0r_construct"));
     auto destruct = reinterpret_cast<void (*)(void*)>(dlsym(plugin, "f0r_destruct"));
     auto set = reinterpret_cast<void (*)(void*, void*, int)>(dlsym(plugin, "f0r_set_param_value"));
     auto update = reinterpret_cast<void (*)(void*, double, const uint32_t*, uint32_t*)>(
@@ -89,7 +90,8 @@ double pluginMs(const std::vector<cv::Mat>& bgra) {
     const char* mode = "bulge";
     set(instance, &mode, 0);
     cv::Mat out(kHeight, kWidth, CV_8UC4);
-    update(instance, 0, reinterpret_cast<const uint32_t*>(bgra[0].data), reinterpret_cast<uint32_t*>(out.data));
+    update(instance, 0, reinterpret_cast<const uint32_t*>(bgra[0].data),
+           reinterpret_cast<uint32_t*>(out.data));
     double best = 1e30;
     for (int round = 0; round < kRounds; ++round) {
         const Clock::time_point start = Clock::now();
@@ -106,10 +108,10 @@ double pluginMs(const std::vector<cv::Mat>& bgra) {
 
 // The best wall time of an ffmpeg run over every frame `loops` times.
 double ffmpegRunMs(const std::string& raw, const std::string& filter, int loops) {
-    const std::string command = "FREI0R_PATH='" + kBuild + "/frei0r' ffmpeg -nostdin -loglevel error " +
-                                "-stream_loop " + std::to_string(loops - 1) +
-                                " -f rawvideo -pix_fmt bgra -s 1280x720 -r 30 -i '" + raw + "'" +
-                                (filter.empty() ? "" : " -vf " + filter) + " -f null -";
+    const std::string command =
+        "FREI0R_PATH='" + kBuild + "/frei0r' ffmpeg -nostdin -loglevel error " + "-stream_loop " +
+        std::to_string(loops - 1) + " -f rawvideo -pix_fmt bgra -s 1280x720 -r 30 -i '" + raw +
+        "'" + (filter.empty() ? "" : " -vf " + filter) + " -f null -";
     double best = 1e30;
     for (int round = 0; round < kRounds; ++round) {
         const Clock::time_point start = Clock::now();
@@ -139,17 +141,19 @@ int main() {
     {
         std::ofstream file(raw, std::ios::binary);
         for (const cv::Mat& frame : bgra)
-            file.write(reinterpret_cast<const char*>(frame.data), static_cast<std::streamsize>(frame.total() * 4));
+            file.write(reinterpret_cast<const char*>(frame.data),
+                       static_cast<std::streamsize>(frame.total() * 4));
     }
     const double session = sessionMs(bgra);
     const double plugin = pluginMs(bgra);
     const double plain = ffmpegMs(raw, "");
     const double filtered = ffmpegMs(raw, "frei0r=filter_name=quexal_lens:filter_params=bulge");
     std::remove(raw.c_str());
-    std::printf("quexal_lens (bulge), 1280x720, ms/frame (best of %d rounds of %d frames)\n", kRounds,
-                kLoops * kDistinct);
+    std::printf("quexal_lens (bulge), 1280x720, ms/frame (best of %d rounds of %d frames)\n",
+                kRounds, kLoops * kDistinct);
     std::printf("  session API                 %7.3f\n", session);
-    std::printf("  plugin, in process          %7.3f  (x%.3f of the session)\n", plugin, plugin / session);
+    std::printf("  plugin, in process          %7.3f  (x%.3f of the session)\n", plugin,
+                plugin / session);
     std::printf("  ffmpeg, no filter           %7.3f\n", plain);
     std::printf("  ffmpeg -vf frei0r           %7.3f\n", filtered);
     std::printf("  added by the plugin         %7.3f  (x%.3f of the session)\n", filtered - plain,

@@ -30,7 +30,9 @@ Plugin::Plugin(const std::string& family) {
     if (handle_ == nullptr) throw std::runtime_error(dlerror());
 }
 
-Plugin::~Plugin() { dlclose(handle_); }
+Plugin::~Plugin() {
+    dlclose(handle_);
+}
 
 template <class F>
 F Plugin::symbol(const char* name) const {
@@ -67,13 +69,13 @@ void Plugin::set(void* instance, int index, const std::string& text) const {
 
 void Plugin::set(void* instance, int index, double number) const {
     symbol<void (*)(f0r_instance_t, f0r_param_t, int)>("f0r_set_param_value")(instance, &number,
-                                                                             index);
+                                                                              index);
 }
 
 std::string Plugin::text(void* instance, int index) const {
     char* value = nullptr;
     symbol<void (*)(f0r_instance_t, f0r_param_t, int)>("f0r_get_param_value")(instance, &value,
-                                                                             index);
+                                                                              index);
     return value != nullptr ? value : "";
 }
 
@@ -96,7 +98,8 @@ cv::Mat withAlpha(const cv::Mat& bgr) {
     cv::Mat bgra;
     cv::cvtColor(bgr, bgra, cv::COLOR_BGR2BGRA);
     for (int y = 0; y < bgra.rows; ++y)
-        for (int x = 0; x < bgra.cols; ++x) bgra.at<cv::Vec4b>(y, x)[3] = static_cast<uint8_t>(x * 7 + y);
+        for (int x = 0; x < bgra.cols; ++x)
+            bgra.at<cv::Vec4b>(y, x)[3] = static_cast<uint8_t>(x * 7 + y);
     return bgra;
 }
 
@@ -161,12 +164,14 @@ int firstDifference(const Clip& a, const Clip& b) {
 void writeRaw(const std::string& path, const Clip& clip) {
     std::ofstream file(path, std::ios::binary);
     for (const cv::Mat& frame : clip)
-        file.write(reinterpret_cast<const char*>(frame.data), static_cast<std::streamsize>(frame.total() * 4));
+        file.write(reinterpret_cast<const char*>(frame.data),
+                   static_cast<std::streamsize>(frame.total() * 4));
 }
 
 Clip readRaw(const std::string& path, cv::Size size) {
     std::ifstream file(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string bytes((std::istreambuf_iterator<char>(file)),
+                            std::istreambuf_iterator<char>());
     const std::size_t frameBytes = static_cast<std::size_t>(size.area()) * 4;
     Clip clip;
     for (std::size_t at = 0; at + frameBytes <= bytes.size(); at += frameBytes) {
@@ -182,8 +187,10 @@ int runHost(const std::string& command, std::string* errors) {
     // A sanitized plugin needs the sanitizer runtime in the host's process,
     // whose own allocations are none of the suite's business.
     if (const char* preload = std::getenv("QUEXAL_HOST_PRELOAD"); preload && *preload)
-        environment += "LD_PRELOAD='" + std::string(preload) + "' ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" ";
-    const std::string log = fs::temp_directory_path() / ("quexal_host_" + std::to_string(getpid()) + ".log");
+        environment += "LD_PRELOAD='" + std::string(preload) +
+                       "' ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" ";
+    const std::string log =
+        fs::temp_directory_path() / ("quexal_host_" + std::to_string(getpid()) + ".log");
     const int status = std::system((environment + command + " 2>'" + log + "'").c_str());
     if (errors != nullptr) {
         std::ifstream file(log);
@@ -204,6 +211,8 @@ std::string sourcePath(const std::string& relative) {
     return std::string(QUEXAL_SOURCE_DIR) + "/" + relative;
 }
 
-std::string dataRoot() { return QUEXAL_DATA_ROOT; }
+std::string dataRoot() {
+    return QUEXAL_DATA_ROOT;
+}
 
 }  // namespace quexal::frei0r_test

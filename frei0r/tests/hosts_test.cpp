@@ -25,13 +25,15 @@ struct Case {
 std::vector<Case> everyEffectAndMode(const std::string& folder, cv::Size size) {
     std::vector<Case> cases;
     for (const QxName& mode : names(NameList::ColourModes))
-        cases.push_back({"colour", mode.name, false, {}, [value = mode.value](Session& s, uint8_t* bgr) {
-                             qx_process_color(s.handle(), bgr, value);
-                         }});
+        cases.push_back(
+            {"colour", mode.name, false, {}, [value = mode.value](Session& s, uint8_t* bgr) {
+                 qx_process_color(s.handle(), bgr, value);
+             }});
     for (const QxName& mode : names(NameList::LensModes))
-        cases.push_back({"lens", mode.name, false, {}, [value = mode.value](Session& s, uint8_t* bgr) {
-                             qx_process_lens(s.handle(), bgr, value);
-                         }});
+        cases.push_back(
+            {"lens", mode.name, false, {}, [value = mode.value](Session& s, uint8_t* bgr) {
+                 qx_process_lens(s.handle(), bgr, value);
+             }});
     cases.push_back({"fire", "", false, {}, [](Session& s, uint8_t* bgr) { s.fire(bgr); }});
 
     const std::string hat = sourcePath("data/masks/hat_200x190.png");
@@ -59,15 +61,14 @@ std::vector<Case> everyEffectAndMode(const std::string& folder, cv::Size size) {
     cv::Mat empty;
     cv::cvtColor(sceneClip(size, 1)[0], empty, cv::COLOR_BGRA2BGR);
     cv::imwrite(reference, empty);
-    cases.push_back({"background", rocket + "|0|0x00FF00|0.8|y", true,
-                     [source, size](Session& s, uint8_t* bgr) {
-                         s.snapshot(bgr, size.width, size.height);
-                         s.setBackgroundPicture(source->data, source->cols, source->rows);
-                         s.setExposureCompensation(true);
-                     },
-                     [](Session& s, uint8_t* bgr) {
-                         s.background(bgr, qx_halo_color(0x00FF00), 80);
-                     }});
+    cases.push_back(
+        {"background", rocket + "|0|0x00FF00|0.8|y", true,
+         [source, size](Session& s, uint8_t* bgr) {
+             s.snapshot(bgr, size.width, size.height);
+             s.setBackgroundPicture(source->data, source->cols, source->rows);
+             s.setExposureCompensation(true);
+         },
+         [](Session& s, uint8_t* bgr) { s.background(bgr, qx_halo_color(0x00FF00), 80); }});
     cases.push_back({"background", rocket + "|0||0|n|" + reference, true,
                      [source, empty](Session& s, uint8_t*) {
                          s.snapshot(empty.data, empty.cols, empty.rows);
@@ -82,11 +83,11 @@ Clip throughFfmpeg(const std::string& folder, const std::string& input, cv::Size
                    const std::string& filters) {
     std::string errors;
     const std::string out = folder + "/out.bgra";
-    const int status = runHost(
-        "ffmpeg -nostdin -hide_banner -loglevel error -y -f rawvideo -pix_fmt bgra -s " +
-            std::to_string(size.width) + "x" + std::to_string(size.height) + " -r 25 -i '" + input +
-            "' -vf \"" + filters + "\" -f rawvideo -pix_fmt bgra '" + out + "'",
-        &errors);
+    const int status =
+        runHost("ffmpeg -nostdin -hide_banner -loglevel error -y -f rawvideo -pix_fmt bgra -s " +
+                    std::to_string(size.width) + "x" + std::to_string(size.height) + " -r 25 -i '" +
+                    input + "' -vf \"" + filters + "\" -f rawvideo -pix_fmt bgra '" + out + "'",
+                &errors);
     EXPECT_EQ(status, 0) << errors;
     EXPECT_EQ(errors, "");
     return readRaw(out, size);
@@ -110,8 +111,9 @@ TEST(Ffmpeg, EveryEffectAndModeEqualsTheSessionApi) {
             SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height) + " " +
                          c.plugin + " " + c.params);
             const Clip& clip = c.scene ? scene : faces;
-            const Clip out = throughFfmpeg(folder, folder + (c.scene ? "/scene.bgra" : "/faces.bgra"),
-                                           size, frei0rFilter(c.plugin, c.params));
+            const Clip out =
+                throughFfmpeg(folder, folder + (c.scene ? "/scene.bgra" : "/faces.bgra"), size,
+                              frei0rFilter(c.plugin, c.params));
             const Clip expected = throughSession(clip, c.prepare, c.effect);
             EXPECT_EQ(firstDifference(out, expected), -1);
             EXPECT_NE(firstDifference(expected, clip), -1) << "the case changes nothing";
@@ -128,10 +130,10 @@ TEST(Ffmpeg, OtherWidthsThroughPadAndCrop) {
         const Clip faces = faceClip(size, 3);
         writeRaw(folder + "/faces.bgra", faces);
         const int padded = (size.width + 15) / 16 * 16;
-        const Clip out = throughFfmpeg(
-            folder, folder + "/faces.bgra", size,
-            "pad=" + std::to_string(padded) + ":ih," + frei0rFilter("lens", "bulge") + ",crop=" +
-                std::to_string(size.width) + ":ih:0:0");
+        const Clip out =
+            throughFfmpeg(folder, folder + "/faces.bgra", size,
+                          "pad=" + std::to_string(padded) + ":ih," + frei0rFilter("lens", "bulge") +
+                              ",crop=" + std::to_string(size.width) + ":ih:0:0");
         Clip wide;
         for (const cv::Mat& frame : faces) {
             cv::Mat canvas(size.height, padded, CV_8UC4, cv::Scalar(0, 0, 0, 255));
@@ -139,9 +141,8 @@ TEST(Ffmpeg, OtherWidthsThroughPadAndCrop) {
             wide.push_back(canvas);
         }
         Clip expected;
-        for (const cv::Mat& frame : throughSession(wide, {}, [](Session& s, uint8_t* bgr) {
-                 s.lens(bgr, Lens::Bulge);
-             }))
+        for (const cv::Mat& frame :
+             throughSession(wide, {}, [](Session&s, uint8_t*bgr) { s.lens(bgr, Lens::Bulge); }))
             expected.push_back(frame(cv::Rect(cv::Point(), size)).clone());
         EXPECT_EQ(firstDifference(out, expected), -1);
     }
@@ -151,14 +152,16 @@ TEST(Ffmpeg, OtherWidthsThroughPadAndCrop) {
 // profile of the picture's own size so that MLT scales nothing.
 TEST(Melt, AppliesTheLensByName) {
     if (const char* preload = std::getenv("QUEXAL_HOST_PRELOAD"); preload && *preload)
-        GTEST_SKIP() << "melt 7.12 hangs with the sanitizer runtime preloaded, with or without these plugins";
+        GTEST_SKIP() << "melt 7.12 hangs with the sanitizer runtime preloaded, with or without "
+                        "these plugins";
     const std::string folder = workFolder("melt");
     const cv::Size size(320, 240);
     // (melt 7.12 crashes on a profile without a description.)
-    std::ofstream(folder + "/profile") << "description=320x240\nwidth=320\nheight=240\nprogressive=1\n"
-                                          "sample_aspect_num=1\nsample_aspect_den=1\n"
-                                          "display_aspect_num=4\ndisplay_aspect_den=3\n"
-                                          "frame_rate_num=25\nframe_rate_den=1\ncolorspace=601\n";
+    std::ofstream(folder + "/profile")
+        << "description=320x240\nwidth=320\nheight=240\nprogressive=1\n"
+           "sample_aspect_num=1\nsample_aspect_den=1\n"
+           "display_aspect_num=4\ndisplay_aspect_den=3\n"
+           "frame_rate_num=25\nframe_rate_den=1\ncolorspace=601\n";
     const Clip faces = faceClip(size, 1);
     cv::Mat bgr;
     cv::cvtColor(faces[0], bgr, cv::COLOR_BGRA2BGR);
@@ -166,17 +169,16 @@ TEST(Melt, AppliesTheLensByName) {
     std::string errors;
     const int status = runHost("melt -quiet -profile '" + folder + "/profile' '" + folder +
                                    "/face.png' out=2 -filter frei0r.quexal_lens mode=magnify "
-                                   "-consumer avformat:'" + folder +
-                                   "/out.bgra' f=rawvideo pix_fmt=bgra",
+                                   "-consumer avformat:'" +
+                                   folder + "/out.bgra' f=rawvideo pix_fmt=bgra",
                                &errors);
     ASSERT_EQ(status, 0) << errors;
     const Clip out = readRaw(folder + "/out.bgra", size);
     ASSERT_EQ(out.size(), 3u) << errors;
     cv::Mat opaque;
     cv::cvtColor(bgr, opaque, cv::COLOR_BGR2BGRA);
-    const Clip expected = throughSession({opaque}, {}, [](Session& s, uint8_t* frame) {
-        s.lens(frame, Lens::Magnify);
-    });
+    const Clip expected = throughSession(
+        {opaque}, {}, [](Session& s, uint8_t* frame) { s.lens(frame, Lens::Magnify); });
     for (const cv::Mat& frame : out) EXPECT_EQ(cv::norm(frame, expected[0], cv::NORM_INF), 0);
 }
 
@@ -192,15 +194,14 @@ TEST(GstFrei0r, BridgeElementsEqualTheSessionApi) {
         "GST_REGISTRY='" + folder + "/registry.bin' gst-launch-1.0 -q filesrc location='" + folder +
             "/faces.bgra' ! rawvideoparse format=bgra width=200 height=152 framerate=25/1"
             " ! frei0r-filter-quexal-colour mode=softgrey ! frei0r-filter-quexal-lens mode=swirl"
-            " ! filesink location='" + folder + "/out.bgra'",
+            " ! filesink location='" +
+            folder + "/out.bgra'",
         &errors);
     ASSERT_EQ(status, 0) << errors;
-    const Clip expected = throughSession(faces, {}, [](Session& s, uint8_t* bgr) {
-        s.colour(bgr, Colour::SoftGrey);
-    });
-    const Clip twice = throughSession(expected, {}, [](Session& s, uint8_t* bgr) {
-        s.lens(bgr, Lens::Swirl);
-    });
+    const Clip expected = throughSession(
+        faces, {}, [](Session& s, uint8_t* bgr) { s.colour(bgr, Colour::SoftGrey); });
+    const Clip twice =
+        throughSession(expected, {}, [](Session& s, uint8_t* bgr) { s.lens(bgr, Lens::Swirl); });
     EXPECT_EQ(firstDifference(readRaw(folder + "/out.bgra", size), twice), -1);
 }
 

@@ -46,12 +46,17 @@ TEST(Frei0rPlugins, DescribeThemselvesWithTheLibrarysNames) {
         {"lens", {{"mode", F0R_PARAM_STRING}}, QX_NAMES_LENS_MODES},
         {"fire", {}, 0},
         {"mask",
-         {{"picture", F0R_PARAM_STRING}, {"kind", F0R_PARAM_STRING}, {"eyes", F0R_PARAM_STRING},
+         {{"picture", F0R_PARAM_STRING},
+          {"kind", F0R_PARAM_STRING},
+          {"eyes", F0R_PARAM_STRING},
           {"min_face", F0R_PARAM_DOUBLE}},
          0},
         {"background",
-         {{"source", F0R_PARAM_STRING}, {"blur", F0R_PARAM_DOUBLE}, {"halo", F0R_PARAM_STRING},
-          {"cut_line", F0R_PARAM_DOUBLE}, {"exposure_compensation", F0R_PARAM_BOOL},
+         {{"source", F0R_PARAM_STRING},
+          {"blur", F0R_PARAM_DOUBLE},
+          {"halo", F0R_PARAM_STRING},
+          {"cut_line", F0R_PARAM_DOUBLE},
+          {"exposure_compensation", F0R_PARAM_BOOL},
           {"reference", F0R_PARAM_STRING}},
          0},
     };
@@ -84,7 +89,8 @@ TEST(Frei0rPlugins, DescribeThemselvesWithTheLibrarysNames) {
     const Plugin mask("mask");
     EXPECT_NE(mask.param(1).explanation.find(joined({"hat", "glasses", "nose", "eyes", "wide"})),
               std::string::npos);
-    EXPECT_NE(mask.param(2).explanation.find(joined({"none", "pixelate", "blur"})), std::string::npos);
+    EXPECT_NE(mask.param(2).explanation.find(joined({"none", "pixelate", "blur"})),
+              std::string::npos);
 }
 
 // A change applies from the next frame; instances at two sizes side by side
@@ -115,7 +121,9 @@ TEST(Frei0rPlugins, SettingsApplyFromTheNextFrameInEachInstance) {
     fire.destruct(first);
     fire.destruct(second);
     EXPECT_EQ(firstDifference(a, b), -1);
-    EXPECT_EQ(firstDifference(a, throughSession(clip, {}, [](Session& s, uint8_t* bgr) { s.fire(bgr); })), -1);
+    EXPECT_EQ(
+        firstDifference(a, throughSession(clip, {}, [](Session& s, uint8_t* bgr) { s.fire(bgr); })),
+        -1);
 }
 
 // A bad setting leaves the frames as they came and is told once on stderr,
@@ -194,9 +202,13 @@ TEST(Frei0rPlugins, MaskDrawsOnAFaceAndBackgroundBlurs) {
     mask.set(instance, 1, std::string("glasses"));
     const Clip drawn = throughPlugin(mask, instance, faces);
     mask.destruct(instance);
-    const cv::Mat picture = cv::imread(sourcePath("data/masks/glasses_200x190.png"), cv::IMREAD_UNCHANGED);
+    const cv::Mat picture =
+        cv::imread(sourcePath("data/masks/glasses_200x190.png"), cv::IMREAD_UNCHANGED);
     const Clip expected = throughSession(
-        faces, [&](Session& s, uint8_t*) { s.setMaskPicture(picture.data, 200, 190, MaskKind::OnFacePoint); },
+        faces,
+        [&](Session& s, uint8_t*) {
+            s.setMaskPicture(picture.data, 200, 190, MaskKind::OnFacePoint);
+        },
         [](Session& s, uint8_t* bgr) { s.mask(bgr); });
     EXPECT_EQ(firstDifference(drawn, expected), -1);
     EXPECT_GT(cv::norm(drawn[2], faces[2], cv::NORM_L1), 0) << "nothing drawn on the face";

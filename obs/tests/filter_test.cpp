@@ -32,7 +32,8 @@ Frame bgraFrame(const cv::Mat& bgr) {
     cv::Mat bgra;
     cv::cvtColor(bgr, bgra, cv::COLOR_BGR2BGRA);
     for (int y = 0; y < bgra.rows; ++y)
-        for (int x = 0; x < bgra.cols; ++x) bgra.at<cv::Vec4b>(y, x)[3] = static_cast<uint8_t>(x + 3 * y);
+        for (int x = 0; x < bgra.cols; ++x)
+            bgra.at<cv::Vec4b>(y, x)[3] = static_cast<uint8_t>(x + 3 * y);
     frame.planes = {bgra};
     return frame;
 }
@@ -45,7 +46,8 @@ cv::Mat bgrOf(const Frame& frame) {
 
 // What the session does to `bgr` frames, one step per frame.
 using Step = std::function<void(Session&, uint8_t*)>;
-std::vector<cv::Mat> throughSession(const std::vector<cv::Mat>& bgr, const std::vector<Step>& steps) {
+std::vector<cv::Mat> throughSession(const std::vector<cv::Mat>& bgr,
+                                    const std::vector<Step>& steps) {
     Session session;
     EXPECT_TRUE(session.init(QUEXAL_DATA_ROOT, kSize.width, kSize.height, RowOrder::TopDown));
     std::vector<cv::Mat> out;
@@ -102,7 +104,8 @@ TEST(ObsFilters, ColourLensAndFireEqualTheSessionApi) {
         std::vector<Frame> out{host.waitUntilReady(first)};
         std::vector<cv::Mat> sent{bgrOf(first)};
         const int32_t firstMode = names != nullptr ? names[0].value : 0;
-        std::vector<Step> steps{[&family, firstMode](Session& s, uint8_t* f) { family.call(s, f, firstMode); }};
+        std::vector<Step> steps{
+            [&family, firstMode](Session& s, uint8_t* f) { family.call(s, f, firstMode); }};
         for (int32_t i = 0; i < count; ++i) {
             if (names != nullptr) setText(host.filter(), "mode", names[i].name);
             const Frame frame = bgraFrame(photo("tests/data/astronaut_320x240.png", 3 * i));
@@ -128,7 +131,8 @@ TEST(ObsFilters, ColourLensAndFireEqualTheSessionApi) {
 TEST(ObsFilters, MaskDrawsAndBackgroundReplaces) {
     {
         Host host;
-        const std::string glasses = std::string(QUEXAL_SOURCE_DIR) + "/data/masks/glasses_200x190.png";
+        const std::string glasses =
+            std::string(QUEXAL_SOURCE_DIR) + "/data/masks/glasses_200x190.png";
         obs_data_t* data = settings({{"picture", glasses.c_str()}, {"kind", "glasses"}});
         host.addFilter("quexal_mask_filter", data);
         obs_data_release(data);
@@ -136,10 +140,11 @@ TEST(ObsFilters, MaskDrawsAndBackgroundReplaces) {
         const Frame drawn = host.waitUntilReady(bgraFrame(face));
         EXPECT_FALSE(equal(bgrOf(drawn), face)) << "nothing drawn on the face";
         const cv::Mat picture = cv::imread(glasses, cv::IMREAD_UNCHANGED);
-        const std::vector<cv::Mat> expected = throughSession({face}, {[&](Session& s, uint8_t* f) {
-            s.setMaskPicture(picture.data, 200, 190, MaskKind::OnFacePoint);
-            s.mask(f);
-        }});
+        const std::vector<cv::Mat> expected =
+            throughSession({face}, {[&](Session& s, uint8_t* f) {
+                               s.setMaskPicture(picture.data, 200, 190, MaskKind::OnFacePoint);
+                               s.mask(f);
+                           }});
         EXPECT_TRUE(equal(bgrOf(drawn), expected[0]));
     }
     Host host;
@@ -149,7 +154,8 @@ TEST(ObsFilters, MaskDrawsAndBackgroundReplaces) {
     obs_data_release(data);
     const cv::Mat scene = photo("data/sample/coffee_320x240.png");
     cv::Mat person = scene.clone();
-    photo("tests/data/solvay_face_320x240.png")(cv::Rect(80, 40, 160, 200)).copyTo(person(cv::Rect(80, 40, 160, 200)));
+    photo("tests/data/solvay_face_320x240.png")(cv::Rect(80, 40, 160, 200))
+        .copyTo(person(cv::Rect(80, 40, 160, 200)));
     const Frame empty = host.waitUntilReady(bgraFrame(scene));
     const Frame withPerson = host.pass(bgraFrame(person));
     // The button: the frame with the person becomes the empty scene.
@@ -159,12 +165,20 @@ TEST(ObsFilters, MaskDrawsAndBackgroundReplaces) {
     obs_properties_destroy(props);
     const Frame retaken = host.pass(bgraFrame(person));
     const cv::Mat source = cv::imread(rocket, cv::IMREAD_COLOR);
-    auto setSource = [&](Session& s) { s.setBackgroundPicture(source.data, source.cols, source.rows); };
-    const std::vector<cv::Mat> expected = throughSession(
-        {scene, person, person},
-        {[&](Session& s, uint8_t* f) { s.snapshot(f, 320, 240); setSource(s); s.background(f); },
-         [](Session& s, uint8_t* f) { s.background(f); },
-         [](Session& s, uint8_t* f) { s.snapshot(f, 320, 240); s.background(f); }});
+    auto setSource = [&](Session& s) {
+        s.setBackgroundPicture(source.data, source.cols, source.rows);
+    };
+    const std::vector<cv::Mat> expected =
+        throughSession({scene, person, person}, {[&](Session& s, uint8_t* f) {
+                                                     s.snapshot(f, 320, 240);
+                                                     setSource(s);
+                                                     s.background(f);
+                                                 },
+                                                 [](Session& s, uint8_t* f) { s.background(f); },
+                                                 [](Session& s, uint8_t* f) {
+                                                     s.snapshot(f, 320, 240);
+                                                     s.background(f);
+                                                 }});
     EXPECT_TRUE(equal(bgrOf(empty), expected[0]));
     EXPECT_TRUE(equal(bgrOf(withPerson), expected[1]));
     EXPECT_TRUE(equal(bgrOf(retaken), expected[2]));
@@ -182,7 +196,9 @@ TEST(ObsFilters, MissingPictureLeavesFramesWithOneWarning) {
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(equal(host.pass(face).planes[0], face.planes[0]));
     const std::vector<std::string> warnings = host.warnings();
     EXPECT_EQ(std::count_if(warnings.begin(), warnings.end(),
-                            [](const std::string& w) { return w.find("/no/such/hat.png") != std::string::npos; }),
+                            [](const std::string& w) {
+                                return w.find("/no/such/hat.png") != std::string::npos;
+                            }),
               1);
 }
 
@@ -197,7 +213,8 @@ TEST(ObsFilters, Nv12AndI420FramesPassTheConversions) {
         frame.format = format;
         frame.planes.push_back(yuv.rowRange(0, h).clone());
         const cv::Mat u(h / 2, w / 2, CV_8UC1, const_cast<uint8_t*>(yuv.ptr(h)));
-        const cv::Mat v(h / 2, w / 2, CV_8UC1, const_cast<uint8_t*>(yuv.ptr(h)) + (w / 2) * (h / 2));
+        const cv::Mat v(h / 2, w / 2, CV_8UC1,
+                        const_cast<uint8_t*>(yuv.ptr(h)) + (w / 2) * (h / 2));
         if (format == VIDEO_FORMAT_I420) {
             frame.planes.push_back(u.clone());
             frame.planes.push_back(v.clone());
@@ -218,12 +235,14 @@ TEST(ObsFilters, Nv12AndI420FramesPassTheConversions) {
         const Frame out = host.waitUntilReady(sent);
         cv::Mat decoded;
         cv::cvtColor(i420, decoded, cv::COLOR_YUV2BGR_I420);
-        const cv::Mat lensed = throughSession({decoded}, {[](Session& s, uint8_t* f) { s.lens(f, Lens::Bulge); }})[0];
+        const cv::Mat lensed =
+            throughSession({decoded}, {[](Session& s, uint8_t* f) { s.lens(f, Lens::Bulge); }})[0];
         cv::Mat encoded;
         cv::cvtColor(lensed, encoded, cv::COLOR_BGR2YUV_I420);
         const Frame expected = planesOf(encoded, format);
         ASSERT_EQ(out.planes.size(), expected.planes.size());
-        for (std::size_t i = 0; i < out.planes.size(); ++i) EXPECT_TRUE(equal(out.planes[i], expected.planes[i])) << i;
+        for (std::size_t i = 0; i < out.planes.size(); ++i)
+            EXPECT_TRUE(equal(out.planes[i], expected.planes[i])) << i;
     }
 }
 
@@ -243,7 +262,8 @@ TEST(ObsFilters, EveryFrameOnceInOrder) {
     auto next = std::chrono::steady_clock::now();
     for (int i = 0; i < kFrames; ++i) {
         if (i == kFrames / 2) setText(host.filter(), "mode", "grey");
-        frame.planes[0].at<cv::Vec4b>(0, 0) = {static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8), 0, 0};
+        frame.planes[0].at<cv::Vec4b>(0, 0) = {static_cast<uint8_t>(i),
+                                               static_cast<uint8_t>(i >> 8), 0, 0};
         next += std::chrono::microseconds(33333);
         std::this_thread::sleep_until(next);
         const Frame out = host.pass(frame);

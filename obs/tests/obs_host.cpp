@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 #include <obs-nix-platform.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -13,7 +14,6 @@
 #include <deque>
 #include <fstream>
 #include <iterator>
-#include <unistd.h>
 #include <mutex>
 
 namespace quexal::obs_test {
@@ -56,7 +56,8 @@ obs_source_frame* captureFrame(void*, obs_source_frame* frame) {
         if (frame->format == VIDEO_FORMAT_NV12 || frame->format == VIDEO_FORMAT_I420)
             type = i == 0 ? CV_8UC1 : frame->format == VIDEO_FORMAT_NV12 ? CV_8UC2 : CV_8UC1;
         if (i > 0) rows = h / 2, cols = w / 2;
-        copy.planes.push_back(cv::Mat(rows, cols, type, frame->data[i], frame->linesize[i]).clone());
+        copy.planes.push_back(
+            cv::Mat(rows, cols, type, frame->data[i], frame->linesize[i]).clone());
     }
     const std::lock_guard<std::mutex> hold(mutex);
     filterMs = std::chrono::duration<double, std::milli>(now - markedAt).count();
@@ -66,8 +67,12 @@ obs_source_frame* captureFrame(void*, obs_source_frame* frame) {
     return frame;
 }
 
-const char* testName(void*) { return "quexal test"; }
-void* createAny(obs_data_t*, obs_source_t* source) { return source; }
+const char* testName(void*) {
+    return "quexal test";
+}
+void* createAny(obs_data_t*, obs_source_t* source) {
+    return source;
+}
 void destroyAny(void*) {}
 
 void fail(const char* what) {
@@ -83,7 +88,8 @@ void runUnderXvfb() {
     std::ifstream file("/proc/self/cmdline", std::ios::binary);
     const std::string all((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     std::vector<std::string> words{"xvfb-run", "-a"};
-    for (std::size_t at = 0; at < all.size(); at = all.find('\0', at) + 1) words.push_back(all.c_str() + at);
+    for (std::size_t at = 0; at < all.size(); at = all.find('\0', at) + 1)
+        words.push_back(all.c_str() + at);
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);

@@ -22,7 +22,7 @@ struct Frame {
 
 class Host {
 public:
-    Host();   // fails the test (and exits) when OBS cannot start
+    Host();  // fails the test (and exits) when OBS cannot start
     ~Host();
 
     // A source of the test's own with the named filter on it (settings as

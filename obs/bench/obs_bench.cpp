@@ -56,18 +56,28 @@ int main() {
     const cv::Mat picture = cv::imread(glasses, cv::IMREAD_UNCHANGED);
     const cv::Mat source = cv::imread(rocket, cv::IMREAD_COLOR);
     const Case cases[] = {
-        {"quexal_colour_filter", {{"mode", "sepia"}}, "data/sample/astronaut_320x240.png",
+        {"quexal_colour_filter",
+         {{"mode", "sepia"}},
+         "data/sample/astronaut_320x240.png",
          [](Session& s, uint8_t* f, bool) { s.colour(f, Colour::Sepia); }},
-        {"quexal_lens_filter", {{"mode", "bulge"}}, "data/sample/astronaut_320x240.png",
+        {"quexal_lens_filter",
+         {{"mode", "bulge"}},
+         "data/sample/astronaut_320x240.png",
          [](Session& s, uint8_t* f, bool) { s.lens(f, Lens::Bulge); }},
-        {"quexal_fire_filter", {}, "data/sample/astronaut_320x240.png",
+        {"quexal_fire_filter",
+         {},
+         "data/sample/astronaut_320x240.png",
          [](Session& s, uint8_t* f, bool) { s.fire(f); }},
-        {"quexal_mask_filter", {{"picture", glasses}, {"kind", "glasses"}}, "data/sample/astronaut_320x240.png",
+        {"quexal_mask_filter",
+         {{"picture", glasses}, {"kind", "glasses"}},
+         "data/sample/astronaut_320x240.png",
          [&](Session& s, uint8_t* f, bool first) {
              if (first) s.setMaskPicture(picture.data, 200, 190, MaskKind::OnFacePoint);
              s.mask(f);
          }},
-        {"quexal_background_filter", {{"source", rocket}}, "data/sample/coffee_320x240.png",
+        {"quexal_background_filter",
+         {{"source", rocket}},
+         "data/sample/coffee_320x240.png",
          [&](Session& s, uint8_t* f, bool first) {
              if (first) {
                  s.snapshot(f, kWidth, kHeight);
@@ -76,8 +86,8 @@ int main() {
              s.background(f);
          }},
     };
-    std::printf("%-26s %10s %10s %8s   (1280x720 BGRA, ms/frame, median of %d)\n", "filter", "session",
-                "filter", "ratio", kFrames);
+    std::printf("%-26s %10s %10s %8s   (1280x720 BGRA, ms/frame, median of %d)\n", "filter",
+                "session", "filter", "ratio", kFrames);
     for (const Case& c : cases) {
         const std::vector<cv::Mat> bgr = frames(c.photo);
         std::vector<double> sessionTimes;
@@ -88,15 +98,17 @@ int main() {
                 cv::Mat work = bgr[i].clone();
                 const auto start = std::chrono::steady_clock::now();
                 c.session(session, work.data, i == 0);
-                sessionTimes.push_back(
-                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+                sessionTimes.push_back(std::chrono::duration<double, std::milli>(
+                                           std::chrono::steady_clock::now() - start)
+                                           .count());
             }
         }
         std::vector<double> filterTimes;
         {
             Host host;
             obs_data_t* data = obs_data_create();
-            for (const auto& [name, value] : c.settings) obs_data_set_string(data, name, value.c_str());
+            for (const auto& [name, value] : c.settings)
+                obs_data_set_string(data, name, value.c_str());
             host.addFilter(c.id, data);
             obs_data_release(data);
             std::vector<Frame> sent(kFrames);
