@@ -1,11 +1,11 @@
-// The frei0r entry points. Frames are BGRA8888, top row first, rows of
-// width * 4 bytes; the library's are packed BGR, the alpha is kept.
-// An instance is one stream: it owns a host::Effect
-// (with its session), started on the first frame so that hosts which make
-// instances only to read the parameters (GStreamer's bridge does, while
+// The frei0r entry points, the plugins' only exports. Frames are BGRA8888,
+// top row first, rows of width * 4 bytes; the library's are packed BGR, and
+// the alpha is kept. An instance is one stream: it owns a host::Effect with
+// its session, started on the first frame, so that hosts which make
+// instances only to read the parameters (GStreamer's bridge does while
 // scanning) pay nothing for it.
-// The f0r_ functions are the plugin's only exports.
-// (frei0r.h declares them without C linkage of its own.)
+//
+// (frei0r.h declares the entry points without C linkage of its own.)
 #pragma GCC visibility push(default)
 extern "C" {
 #include <frei0r.h>
@@ -124,7 +124,9 @@ void f0r_get_param_info(f0r_param_info_t* info, int index) {
 }
 
 f0r_instance_t f0r_construct(unsigned int width, unsigned int height) {
-    if (width == 0 || height == 0) return nullptr;
+    // frei0r allows 2048; hosts pass more. Beyond kMaxSide a side is no video.
+    constexpr unsigned kMaxSide = 16384;
+    if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) return nullptr;
     try {
         return new Instance(width, height);
     } catch (...) {

@@ -119,7 +119,6 @@ struct Filter {
     // Graphics thread only.
     std::unique_ptr<host::Effect> effect;
     std::future<std::unique_ptr<host::Effect>> starting;
-    int startingWidth = 0, startingHeight = 0;
     std::vector<uint8_t> bgr, scratch;
     bool warnedFormat = false;
 };
@@ -220,24 +219,27 @@ obs_properties_t* properties(void*) {
 host::Effect* effectFor(Filter& filter, int width, int height) {
     if (filter.effect && filter.effect->width() == width && filter.effect->height() == height)
         return filter.effect.get();
-    if (!filter.starting.valid() || filter.startingWidth != width ||
-        filter.startingHeight != height) {
-        filter.startingWidth = width;
-        filter.startingHeight = height;
-        filter.starting = std::async(std::launch::async, [&filter, width, height] {
-            std::unique_ptr<host::Effect> effect = filter.makeEffect();
-            effect->start(width, height);
-            return effect;
-        });
+    if (filter.starting.valid()) {
+        // A start under way is waited for on the next frames, never here.
+        if (filter.starting.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            return nullptr;
+        std::unique_ptr<host::Effect> started = filter.starting.get();
+        if (started->width() == width && started->height() == height) {
+            filter.effect = std::move(started);
+            blog(LOG_INFO, "[quexal-obs] %s: ready for %dx%d frames",
+                 obs_source_get_name(filter.source), width, height);
+            const std::lock_guard<std::mutex> hold(filter.lock);
+            filter.settingsChanged = true;
+            return filter.effect.get();
+        }
     }
-    if (filter.starting.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
-        return nullptr;
-    filter.effect = filter.starting.get();
-    blog(LOG_INFO, "[quexal-obs] %s: ready for %dx%d frames", obs_source_get_name(filter.source),
-         width, height);
-    const std::lock_guard<std::mutex> hold(filter.lock);
-    filter.settingsChanged = true;
-    return filter.effect.get();
+    // (A start for a size the frames have left is dropped, and this one begins.)
+    filter.starting = std::async(std::launch::async, [&filter, width, height] {
+        std::unique_ptr<host::Effect> effect = filter.makeEffect();
+        effect->start(width, height);
+        return effect;
+    });
+    return nullptr;
 }
 
 obs_source_frame* filterVideo(void* data, obs_source_frame* frame) {

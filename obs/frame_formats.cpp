@@ -79,6 +79,8 @@ void toBgr(const obs_source_frame& frame, std::vector<uint8_t>& bgr) {
             break;
         default: break;
     }
+    // A frame stored bottom row first reaches the library top row first.
+    if (frame.flip) cv::flip(out, out, 0);
 }
 
 void fromBgr(const std::vector<uint8_t>& bgr, obs_source_frame& frame,
