@@ -3,7 +3,10 @@
 #include <X11/Xlib.h>
 #include <obs-nix-platform.h>
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -12,9 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <fstream>
-#include <iterator>
 #include <mutex>
+#include <string>
 
 namespace quexal::obs_test {
 namespace {
@@ -80,22 +82,44 @@ void fail(const char* what) {
     std::exit(1);
 }
 
-// Without an X display the program runs itself again under xvfb-run (once),
-// so that ctest needs no wrapper.
-void runUnderXvfb() {
-    if (std::getenv("QUEXAL_OBS_UNDER_XVFB") != nullptr) fail("no X display, even under xvfb-run");
-    setenv("QUEXAL_OBS_UNDER_XVFB", "1", 1);
-    std::ifstream file("/proc/self/cmdline", std::ios::binary);
-    const std::string all((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    std::vector<std::string> words{"xvfb-run", "-a"};
-    for (std::size_t at = 0; at < all.size(); at = all.find('\0', at) + 1)
-        words.push_back(all.c_str() + at);
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    std::fflush(nullptr);
-    execvp("xvfb-run", argv.data());
-    fail("no X display, and xvfb-run cannot be run");
+pid_t xvfb = 0;
+
+// Without an X display the host starts an Xvfb of its own, which picks a free
+// display number itself (-displayfd), so that tests side by side never meet.
+Display* openOwnXvfb() {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) return nullptr;
+    xvfb = fork();
+    if (xvfb == 0) {
+        close(pipeEnds[0]);
+        const std::string fd = std::to_string(pipeEnds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten",
+               "tcp", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(pipeEnds[1]);
+    char number[32] = {};
+    std::size_t got = 0;
+    while (got < sizeof number - 1) {
+        const ssize_t n = read(pipeEnds[0], number + got, sizeof number - 1 - got);
+        if (n <= 0 || std::memchr(number, '\n', got + n) != nullptr) {
+            if (n > 0) got += static_cast<std::size_t>(n);
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    close(pipeEnds[0]);
+    if (got == 0) return nullptr;
+    const std::string name = ":" + std::string(number, std::strcspn(number, "\n"));
+    setenv("DISPLAY", name.c_str(), 1);
+    return XOpenDisplay(name.c_str());
+}
+
+void stopOwnXvfb() {
+    if (xvfb <= 0) return;
+    kill(xvfb, SIGTERM);
+    waitpid(xvfb, nullptr, 0);
+    xvfb = 0;
 }
 
 }  // namespace
@@ -109,7 +133,8 @@ Host::Host() {
     }
     base_set_log_handler(logHandler, nullptr);
     display = XOpenDisplay(nullptr);
-    if (display == nullptr) runUnderXvfb();
+    if (display == nullptr) display = openOwnXvfb();
+    if (display == nullptr) fail("no X display, and Xvfb could not be started");
     obs_set_nix_platform(OBS_NIX_PLATFORM_X11_EGL);
     obs_set_nix_platform_display(display);
     if (!obs_startup("en-US", nullptr, nullptr)) fail("obs_startup failed");
@@ -166,6 +191,8 @@ Host::~Host() {
     obs_shutdown();
     base_set_log_handler(nullptr, nullptr);
     if (display != nullptr) XCloseDisplay(display);
+    display = nullptr;
+    stopOwnXvfb();
 }
 
 void Host::addFilter(const char* id, obs_data_t* settings) {
