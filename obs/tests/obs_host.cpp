@@ -185,9 +185,14 @@ Host::Host() {
     obs_register_source(&mark);
 }
 
+// Sources are destroyed on OBS's own threads: they are all gone before
+// obs_shutdown frees what those threads use.
 Host::~Host() {
+    for (obs_source_t* filter : {mark_, filter_, capture_})
+        if (source_ != nullptr && filter != nullptr) obs_source_filter_remove(source_, filter);
     for (obs_source_t* s : {capture_, filter_, mark_, source_})
         if (s != nullptr) obs_source_release(s);
+    obs_wait_for_destroy_queue();
     obs_shutdown();
     base_set_log_handler(nullptr, nullptr);
     if (display != nullptr) XCloseDisplay(display);
