@@ -246,6 +246,35 @@ TEST(ObsFilters, Nv12AndI420FramesPassTheConversions) {
     }
 }
 
+// YUY2 goes back through the filter's own 4:2:2 encoder (OpenCV has none):
+// decoded, it is the session's picture but for the rounding of shared chroma.
+TEST(ObsFilters, Yuy2FramesComeBackAsTheSessionsPicture) {
+    const cv::Mat bgr = photo("tests/data/astronaut_320x240.png");
+    cv::Mat yuv;
+    cv::cvtColor(bgr, yuv, cv::COLOR_BGR2YUV);
+    Frame sent;
+    sent.format = VIDEO_FORMAT_YUY2;
+    cv::Mat yuy2(kSize, CV_8UC2);
+    for (int y = 0; y < kSize.height; ++y)
+        for (int x = 0; x < kSize.width; ++x) {
+            const cv::Vec3b p = yuv.at<cv::Vec3b>(y, x & ~1), q = yuv.at<cv::Vec3b>(y, x);
+            yuy2.at<cv::Vec2b>(y, x) = {q[0], (x & 1) ? p[2] : p[1]};
+        }
+    sent.planes = {yuy2};
+    Host host;
+    obs_data_t* data = settings({{"mode", "bulge"}});
+    host.addFilter("quexal_lens_filter", data);
+    obs_data_release(data);
+    const Frame out = host.waitUntilReady(sent);
+    cv::Mat decodedIn, decodedOut;
+    cv::cvtColor(sent.planes[0], decodedIn, cv::COLOR_YUV2BGR_YUY2);
+    cv::cvtColor(out.planes[0], decodedOut, cv::COLOR_YUV2BGR_YUY2);
+    const cv::Mat expected =
+        throughSession({decodedIn}, {[](Session& s, uint8_t* f) { s.lens(f, Lens::Bulge); }})[0];
+    EXPECT_LT(cv::norm(decodedOut, expected, cv::NORM_L1) / expected.total() / 3, 2.0);
+    EXPECT_GT(cv::norm(decodedOut, decodedIn, cv::NORM_L1) / expected.total() / 3, 5.0);
+}
+
 // 300 frames at 30 a second through a filter whose mode changes on the way:
 // each comes out once, in order, with the mode it was sent under.
 TEST(ObsFilters, EveryFrameOnceInOrder) {

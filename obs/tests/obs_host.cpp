@@ -55,6 +55,7 @@ obs_source_frame* captureFrame(void*, obs_source_frame* frame) {
     const int w = static_cast<int>(frame->width), h = static_cast<int>(frame->height);
     for (int i = 0; i < planeCount(frame->format); ++i) {
         int rows = h, cols = w, type = CV_8UC4;
+        if (frame->format == VIDEO_FORMAT_YUY2) type = CV_8UC2;
         if (frame->format == VIDEO_FORMAT_NV12 || frame->format == VIDEO_FORMAT_I420)
             type = i == 0 ? CV_8UC1 : frame->format == VIDEO_FORMAT_NV12 ? CV_8UC2 : CV_8UC1;
         if (i > 0) rows = h / 2, cols = w / 2;
