@@ -2,17 +2,7 @@
 # against it twice, through find_package(Quexal) and through pkg-config, and
 # the C++ session example through find_package. All must run against the
 # installed data folder.
-set(prefix ${WORK_DIR}/prefix)
-file(REMOVE_RECURSE ${WORK_DIR})
-
-function(run)
-  execute_process(COMMAND ${ARGV} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "failed: ${ARGV}\n${out}\n${err}")
-  endif()
-endfunction()
-
-run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/ScratchInstall.cmake)
 foreach(f include/quexal/quexal.h include/quexal/quexal.hpp share/quexal/QXdata/haarcascade_frontalface_alt.xml
           share/quexal/QXdata/eye_8.xml share/quexal/QXdata/models/face_landmark.onnx
           share/quexal/QXdata/models/LICENSE share/quexal/QXdata/models/NOTICE)

@@ -1,19 +1,7 @@
 # Installs the build into a scratch prefix and runs each installed plugin in
 # ffmpeg with nothing pointing at the build: the plugins must load
 # libquexal through their RPATH and find QXdata under share/quexal.
-set(prefix ${WORK_DIR}/prefix)
-file(REMOVE_RECURSE ${WORK_DIR})
-file(MAKE_DIRECTORY ${WORK_DIR})
-
-function(run)
-  execute_process(COMMAND ${ARGV} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "failed: ${ARGV}\n${out}\n${err}")
-  endif()
-  set(run_output "${out}${err}" PARENT_SCOPE)
-endfunction()
-
-run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/ScratchInstall.cmake)
 unset(ENV{QUEXAL_DATA})
 unset(ENV{LD_LIBRARY_PATH})
 set(ENV{HOME} ${WORK_DIR})  # no ~/.frei0r-1 of the user's

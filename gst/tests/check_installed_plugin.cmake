@@ -1,18 +1,7 @@
 # Installs the build into a scratch prefix and runs the installed plugin
 # with nothing pointing at the build: it must load libquexal through its
 # RPATH and find QXdata under the prefix's share/quexal.
-set(prefix ${WORK_DIR}/prefix)
-file(REMOVE_RECURSE ${WORK_DIR})
-
-function(run)
-  execute_process(COMMAND ${ARGV} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "failed: ${ARGV}\n${out}\n${err}")
-  endif()
-  set(run_output "${out}${err}" PARENT_SCOPE)
-endfunction()
-
-run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/ScratchInstall.cmake)
 file(GLOB_RECURSE plugins ${prefix}/*/libgstquexal.so)
 list(LENGTH plugins count)
 if(NOT count EQUAL 1)

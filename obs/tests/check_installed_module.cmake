@@ -2,18 +2,7 @@
 # installed module with nothing pointing at the build: it must sit where
 # Debian's OBS looks, resolve libquexal through its RPATH and find QXdata
 # under the prefix's share/quexal.
-set(prefix ${WORK_DIR}/prefix)
-file(REMOVE_RECURSE ${WORK_DIR})
-
-function(run)
-  execute_process(COMMAND ${ARGV} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "failed: ${ARGV}\n${out}\n${err}")
-  endif()
-  set(run_output "${out}${err}" PARENT_SCOPE)
-endfunction()
-
-run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/ScratchInstall.cmake)
 set(module ${prefix}/${PLUGIN_DIR}/quexal-obs.so)
 set(data ${prefix}/share/obs/obs-plugins/quexal-obs)
 foreach(file ${module} ${data}/locale/en-US.ini)
