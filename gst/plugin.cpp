@@ -2,7 +2,6 @@
 #include "elements.h"
 
 static gboolean plugin_init(GstPlugin* plugin) {
-    gst_quexal_set_plugin_file(gst_plugin_get_filename(plugin));
     gst_type_mark_as_plugin_api(GST_TYPE_QUEXAL_FILTER, static_cast<GstPluginAPIFlags>(0));
     const struct {
         const gchar* name;

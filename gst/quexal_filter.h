@@ -63,7 +63,4 @@ void gst_quexal_filter_class_set_metadata(GstElementClass* klass, const gchar* l
 // installed).
 gchar* gst_quexal_data_folder(void);
 
-// Remembers where the plugin was loaded from (called by plugin_init).
-void gst_quexal_set_plugin_file(const gchar* filename);
-
 G_END_DECLS
