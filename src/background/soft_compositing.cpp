@@ -1,0 +1,125 @@
+#include "background/soft_compositing.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <opencv2/imgproc.hpp>
+
+#include "background/segmentation.h"
+#include "core/simd.h"
+#include "session/geometry.h"
+
+namespace quexal::core::bkg {
+namespace {
+
+// x / 255 for x in 0..65535 as (x * 32897) >> 23, exact.
+constexpr uint32_t kDivide255Multiplier = 32897;
+constexpr int kDivide255Shift = 23;
+static_assert((65535u * kDivide255Multiplier >> kDivide255Shift) == 257);
+static_assert((65534u * kDivide255Multiplier >> kDivide255Shift) == 256);
+
+inline void compositeAlphaLoop(const uint8_t* __restrict alpha, const uint8_t* __restrict camera,
+                               uint8_t* __restrict output, int32_t pixelCount) {
+    for (int32_t i = 0; i < pixelCount; ++i) {
+        const uint32_t a = alpha[i];
+        for (int c = 0; c < 3; ++c) {
+            const uint32_t mix = camera[3 * i + c] * a + output[3 * i + c] * (255u - a) + 127u;
+            output[3 * i + c] = static_cast<uint8_t>(mix * kDivide255Multiplier >> kDivide255Shift);
+        }
+    }
+}
+QX_VECTORISED(compositeAlphaRows, compositeAlphaLoop)
+
+inline void edgeStepsLoop(const uint8_t* __restrict alpha, uint8_t* __restrict steps, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        const uint32_t mix = (255u - alpha[i]) * kFilledBackground + 127u;
+        steps[i] = static_cast<uint8_t>(mix * kDivide255Multiplier >> kDivide255Shift);
+    }
+}
+QX_VECTORISED(edgeSteps, edgeStepsLoop)
+
+// Blur strength 100 is a Gaussian of this share of the frame width, as
+// standard deviation; lower strengths scale it down linearly.
+constexpr double kWidestBlur = 0.08;
+// The frame is shrunk so that the blur is about this many pixels there.
+constexpr double kSmallSigma = 3.0;
+// The least shrink: the bilinear enlargement then adds little blur of its own.
+constexpr int kLeastShrink = 2;
+// Weight of a pixel that is wholly person: small but not zero, so that where
+// the window holds only the person the plain blur of it is shown (it is
+// covered by the person anyway).
+constexpr uint32_t kPersonWeight = 1;
+
+// Each pixel's weight (255 background .. kPersonWeight person) and its
+// colour times that weight.
+void weighPixels(const cv::Mat& frame, const cv::Mat& matte, bool personAlpha, cv::Mat& weighted) {
+    for (int y = 0; y < frame.rows; ++y) {
+        const uint8_t* f = frame.ptr<uint8_t>(y);
+        const uint8_t* m = matte.ptr<uint8_t>(y);
+        uint16_t* w = weighted.ptr<uint16_t>(y);
+        for (int x = 0; x < frame.cols; ++x) {
+            const uint32_t background =
+                personAlpha ? 255u - m[x] : std::min<uint32_t>(m[x], kFilledBackground) * 255u / kFilledBackground;
+            const uint32_t weight = std::max(background, kPersonWeight);
+            for (int c = 0; c < 3; ++c) w[4 * x + c] = static_cast<uint16_t>(f[3 * x + c] * weight);
+            w[4 * x + 3] = static_cast<uint16_t>(weight * 255u);
+        }
+    }
+}
+
+// The blurred colour: the weighted sum over the summed weights.
+void normalise(const cv::Mat& blurred, cv::Mat& colour) {
+    for (int y = 0; y < blurred.rows; ++y) {
+        const uint16_t* b = blurred.ptr<uint16_t>(y);
+        uint8_t* c = colour.ptr<uint8_t>(y);
+        for (int x = 0; x < blurred.cols; ++x) {
+            const uint32_t weight = std::max<uint32_t>(b[4 * x + 3], 1u);
+            for (int k = 0; k < 3; ++k)
+                c[3 * x + k] = static_cast<uint8_t>(std::min<uint32_t>((b[4 * x + k] * 255u + weight / 2) / weight, 255u));
+        }
+    }
+}
+
+}  // namespace
+
+void compositeAlpha(const uint8_t* alpha, const uint8_t* camera, uint8_t* output, int32_t pixelCount) {
+    compositeAlphaRows(alpha, camera, output, pixelCount);
+}
+
+void alphaToEdgeSteps(const uint8_t* alpha, uint8_t* steps, int32_t count) {
+    edgeSteps(alpha, steps, count);
+}
+
+void CameraBlur::setStrength(int strength) {
+    strength_ = std::clamp(strength, kMinBlurStrength, kMaxBlurStrength);
+}
+
+void CameraBlur::release() {
+    for (cv::Mat* m : {&smallFrame_, &smallMatte_, &weighted_, &blurred_, &smallBackground_}) m->release();
+}
+
+void CameraBlur::render(const cv::Mat& frame, const cv::Mat& matte, bool personAlpha, cv::Mat& background) {
+    const double sigma = kWidestBlur * frame.cols * strength_ / kMaxBlurStrength;
+    const int shrink = std::max(kLeastShrink, static_cast<int>(sigma / kSmallSigma));
+    const cv::Size small(std::max(1, frame.cols / shrink), std::max(1, frame.rows / shrink));
+    ensureImage(smallFrame_, small, CV_8UC3);
+    ensureImage(smallMatte_, small, CV_8UC1);
+    ensureImage(weighted_, small, CV_16UC4);
+    ensureImage(blurred_, small, CV_16UC4);
+    ensureImage(smallBackground_, small, CV_8UC3);
+
+    cv::resize(frame, smallFrame_, small, 0, 0, cv::INTER_AREA);
+    cv::resize(matte, smallMatte_, small, 0, 0, cv::INTER_AREA);
+    weighPixels(smallFrame_, smallMatte_, personAlpha, weighted_);
+
+    // Two box passes make a near-Gaussian: each of width k adds
+    // (k^2 - 1) / 12 to the variance.
+    const double smallSigma = sigma * small.width / frame.cols;
+    const int box = std::max(1, static_cast<int>(std::lround(std::sqrt(6.0 * smallSigma * smallSigma + 1.0))) | 1);
+    cv::blur(weighted_, blurred_, {box, box}, {-1, -1}, cv::BORDER_REFLECT);
+    cv::blur(blurred_, weighted_, {box, box}, {-1, -1}, cv::BORDER_REFLECT);
+    normalise(weighted_, smallBackground_);
+    cv::resize(smallBackground_, background, background.size(), 0, 0, cv::INTER_LINEAR);
+}
+
+}  // namespace quexal::core::bkg
