@@ -15,16 +15,22 @@ namespace {
 // x / 255 for x in 0..65535 as (x * 32897) >> 23, exact.
 constexpr uint32_t kDivide255Multiplier = 32897;
 constexpr int kDivide255Shift = 23;
-static_assert((65535u * kDivide255Multiplier >> kDivide255Shift) == 257);
-static_assert((65534u * kDivide255Multiplier >> kDivide255Shift) == 256);
+static_assert(((255u * 255u + 127u) * kDivide255Multiplier >> kDivide255Shift) == 255);
+static_assert(((255u * 255u - 129u) * kDivide255Multiplier >> kDivide255Shift) == 254);
+
+// round(v / 255) for v in 0..65025 in 16-bit arithmetic, exact.
+inline uint16_t divide255(uint16_t v) {
+    const uint16_t r = static_cast<uint16_t>(v + 128);
+    return static_cast<uint16_t>((r + (r >> 8)) >> 8);
+}
 
 inline void compositeAlphaLoop(const uint8_t* __restrict alpha, const uint8_t* __restrict camera,
                                uint8_t* __restrict output, int32_t pixelCount) {
     for (int32_t i = 0; i < pixelCount; ++i) {
-        const uint32_t a = alpha[i];
+        const uint16_t a = alpha[i], b = static_cast<uint16_t>(255 - a);
         for (int c = 0; c < 3; ++c) {
-            const uint32_t mix = camera[3 * i + c] * a + output[3 * i + c] * (255u - a) + 127u;
-            output[3 * i + c] = static_cast<uint8_t>(mix * kDivide255Multiplier >> kDivide255Shift);
+            const auto mix = static_cast<uint16_t>(camera[3 * i + c] * a + output[3 * i + c] * b);
+            output[3 * i + c] = static_cast<uint8_t>(divide255(mix));
         }
     }
 }
@@ -43,8 +49,10 @@ QX_VECTORISED(edgeSteps, edgeStepsLoop)
 constexpr double kWidestBlur = 0.08;
 // The frame is shrunk so that the blur is about this many pixels there.
 constexpr double kSmallSigma = 3.0;
-// The least shrink: the bilinear enlargement then adds little blur of its own.
-constexpr int kLeastShrink = 2;
+// The shrunk frame is at most this wide, whatever the strength: the cost
+// stays small at every frame size (and the weakest blur is about a shrink
+// factor wide, still slight).
+constexpr int kMaxSmallWidth = 320;
 // Weight of a pixel that is wholly person: small but not zero, so that where
 // the window holds only the person the plain blur of it is shown (it is
 // covered by the person anyway).
@@ -90,6 +98,12 @@ void alphaToEdgeSteps(const uint8_t* alpha, uint8_t* steps, int32_t count) {
     edgeSteps(alpha, steps, count);
 }
 
+void shrinkByWholeFactor(const cv::Mat& source, cv::Mat& small) {
+    const int fx = std::max(1, source.cols / small.cols), fy = std::max(1, source.rows / small.rows);
+    const cv::Rect whole(0, 0, std::min(source.cols, small.cols * fx), std::min(source.rows, small.rows * fy));
+    cv::resize(source(whole), small, small.size(), 0, 0, cv::INTER_LINEAR);
+}
+
 void CameraBlur::setStrength(int strength) {
     strength_ = std::clamp(strength, kMinBlurStrength, kMaxBlurStrength);
 }
@@ -100,7 +114,8 @@ void CameraBlur::release() {
 
 void CameraBlur::render(const cv::Mat& frame, const cv::Mat& matte, bool personAlpha, cv::Mat& background) {
     const double sigma = kWidestBlur * frame.cols * strength_ / kMaxBlurStrength;
-    const int shrink = std::max(kLeastShrink, static_cast<int>(sigma / kSmallSigma));
+    const int leastShrink = (frame.cols + kMaxSmallWidth - 1) / kMaxSmallWidth;
+    const int shrink = std::max(leastShrink, static_cast<int>(sigma / kSmallSigma));
     const cv::Size small(std::max(1, frame.cols / shrink), std::max(1, frame.rows / shrink));
     ensureImage(smallFrame_, small, CV_8UC3);
     ensureImage(smallMatte_, small, CV_8UC1);
@@ -108,8 +123,8 @@ void CameraBlur::render(const cv::Mat& frame, const cv::Mat& matte, bool personA
     ensureImage(blurred_, small, CV_16UC4);
     ensureImage(smallBackground_, small, CV_8UC3);
 
-    cv::resize(frame, smallFrame_, small, 0, 0, cv::INTER_AREA);
-    cv::resize(matte, smallMatte_, small, 0, 0, cv::INTER_AREA);
+    shrinkByWholeFactor(frame, smallFrame_);
+    shrinkByWholeFactor(matte, smallMatte_);
     weighPixels(smallFrame_, smallMatte_, personAlpha, weighted_);
 
     // Two box passes make a near-Gaussian: each of width k adds

@@ -16,6 +16,14 @@ void compositeAlpha(const uint8_t* alpha, const uint8_t* camera, uint8_t* output
 // (alpha 255) .. kFilledBackground background (alpha 0), linear between.
 void alphaToEdgeSteps(const uint8_t* alpha, uint8_t* steps, int32_t count);
 
+// Shrinks `source` into `small` (its size already set) over the part of
+// `source` that is a whole multiple of small's size (the last few rows and
+// columns may be left out, so that small's pixels stay aligned on whole
+// frame pixels). Bilinear, not area averaging: OpenCV's area shrink costs
+// five times as much, and what is shrunk here is smoothed again afterwards
+// (by the blur, or by the guided filter's windows).
+void shrinkByWholeFactor(const cv::Mat& source, cv::Mat& small);
+
 // Blur strengths of qx_set_bkg_blur.
 inline constexpr int kMinBlurStrength = 1;
 inline constexpr int kMaxBlurStrength = 100;

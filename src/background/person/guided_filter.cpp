@@ -17,47 +17,38 @@ void windowMean(const cv::Mat& source, cv::Mat& mean, int radius) {
 void guidedFilter(const cv::Mat& guide, const cv::Mat& input, int radius, float regularisation,
                   cv::Mat& output, GuidedFilterScratch& s) {
     const cv::Size size = guide.size();
-    for (cv::Mat* m : {&s.meanGuide, &s.meanInput, &s.meanProduct, &s.meanSquare, &s.slope, &s.offset})
-        ensureImage(*m, size, CV_32F);
+    ensureImage(s.terms, size, CV_32FC4);
+    ensureImage(s.termMeans, size, CV_32FC4);
+    ensureImage(s.fit, size, CV_32FC2);
+    ensureImage(s.fitMeans, size, CV_32FC2);
 
-    // Products first (into the slope and offset images, free until below).
     for (int y = 0; y < size.height; ++y) {
         const float* g = guide.ptr<float>(y);
         const float* p = input.ptr<float>(y);
-        float* gp = s.slope.ptr<float>(y);
-        float* gg = s.offset.ptr<float>(y);
-        for (int x = 0; x < size.width; ++x) gp[x] = g[x] * p[x], gg[x] = g[x] * g[x];
+        float* t = s.terms.ptr<float>(y);
+        for (int x = 0; x < size.width; ++x, t += 4) t[0] = g[x], t[1] = p[x], t[2] = g[x] * p[x], t[3] = g[x] * g[x];
     }
-    windowMean(guide, s.meanGuide, radius);
-    windowMean(input, s.meanInput, radius);
-    windowMean(s.slope, s.meanProduct, radius);
-    windowMean(s.offset, s.meanSquare, radius);
+    windowMean(s.terms, s.termMeans, radius);
 
     // The per-window linear fit.
     for (int y = 0; y < size.height; ++y) {
-        const float* mg = s.meanGuide.ptr<float>(y);
-        const float* mp = s.meanInput.ptr<float>(y);
-        const float* mgp = s.meanProduct.ptr<float>(y);
-        const float* mgg = s.meanSquare.ptr<float>(y);
-        float* a = s.slope.ptr<float>(y);
-        float* b = s.offset.ptr<float>(y);
-        for (int x = 0; x < size.width; ++x) {
-            const float covariance = mgp[x] - mg[x] * mp[x];
-            const float variance = mgg[x] - mg[x] * mg[x];
-            a[x] = covariance / (variance + regularisation);
-            b[x] = mp[x] - a[x] * mg[x];
+        const float* m = s.termMeans.ptr<float>(y);
+        float* f = s.fit.ptr<float>(y);
+        for (int x = 0; x < size.width; ++x, m += 4, f += 2) {
+            const float covariance = m[2] - m[0] * m[1];
+            const float variance = m[3] - m[0] * m[0];
+            f[0] = covariance / (variance + regularisation);
+            f[1] = m[1] - f[0] * m[0];
         }
     }
     // Each pixel lies in many windows: average their fits.
-    windowMean(s.slope, s.meanProduct, radius);
-    windowMean(s.offset, s.meanSquare, radius);
+    windowMean(s.fit, s.fitMeans, radius);
     ensureImage(output, size, CV_32F);
     for (int y = 0; y < size.height; ++y) {
         const float* g = guide.ptr<float>(y);
-        const float* a = s.meanProduct.ptr<float>(y);
-        const float* b = s.meanSquare.ptr<float>(y);
+        const float* f = s.fitMeans.ptr<float>(y);
         float* q = output.ptr<float>(y);
-        for (int x = 0; x < size.width; ++x) q[x] = a[x] * g[x] + b[x];
+        for (int x = 0; x < size.width; ++x) q[x] = f[2 * x] * g[x] + f[2 * x + 1];
     }
 }
 

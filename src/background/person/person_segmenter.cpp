@@ -6,6 +6,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "background/segmentation.h"
+#include "background/soft_compositing.h"
 
 namespace quexal::core {
 namespace {
@@ -19,8 +20,8 @@ constexpr float kSteadyShare = 0.3f;
 constexpr float kFollowChange = 0.45f;
 
 // The mid resolution the edges are refined at: the frame shrunk by a whole
-// factor to about this width (about 1.5 times the model's grid).
-constexpr int kMidWidth = 400;
+// factor to about this width (a little over the model's grid).
+constexpr int kMidWidth = 320;
 // The guided filter: window radius in mid pixels, and its regularisation
 // (a guide contrast of about 0.06, i.e. 16 grey levels, counts as an edge).
 constexpr int kGuideRadius = 4;
@@ -62,7 +63,7 @@ bool PersonSegmenter::ready() const {
 
 cv::Size PersonSegmenter::midSize() const {
     const int factor = std::max(1, static_cast<int>(std::lround(geometry_.width / double(kMidWidth))));
-    return {(geometry_.width + factor - 1) / factor, (geometry_.height + factor - 1) / factor};
+    return {std::max(1, geometry_.width / factor), std::max(1, geometry_.height / factor)};
 }
 
 bool PersonSegmenter::allocate() {
@@ -105,7 +106,7 @@ void PersonSegmenter::steady(const cv::Mat& probabilities) {
 }
 
 void PersonSegmenter::refineEdges(const cv::Mat& frame) {
-    cv::resize(frame, midColour_, midColour_.size(), 0, 0, cv::INTER_AREA);
+    bkg::shrinkByWholeFactor(frame, midColour_);
     cv::cvtColor(midColour_, midGrey_, cv::COLOR_BGR2GRAY);
     midGrey_.convertTo(guide_, CV_32F, 1.0 / 255.0);
     cv::resize(steady_, midProbability_, midProbability_.size(), 0, 0, cv::INTER_LINEAR);
@@ -129,6 +130,21 @@ double PersonSegmenter::firmEdgeAndCount() {
     return background * (double(geometry_.pixelCount) / double(midAlpha_.total()));
 }
 
+// The mid alpha enlarged onto the part of the frame it was shrunk from (a
+// whole multiple of its size); the few rows and columns beyond repeat the
+// last ones.
+void PersonSegmenter::enlarge() {
+    const int fx = geometry_.width / midAlpha_.cols, fy = geometry_.height / midAlpha_.rows;
+    const cv::Rect whole(0, 0, midAlpha_.cols * fx, midAlpha_.rows * fy);
+    cv::resize(midAlpha_, alpha_(whole), whole.size(), 0, 0, cv::INTER_LINEAR);
+    for (int y = 0; y < alpha_.rows; ++y) {
+        uint8_t* a = alpha_.ptr<uint8_t>(y < whole.height ? y : whole.height - 1);
+        uint8_t* row = alpha_.ptr<uint8_t>(y);
+        if (y >= whole.height) std::copy(a, a + whole.width, row);
+        std::fill(row + whole.width, row + alpha_.cols, row[whole.width - 1]);
+    }
+}
+
 Matte PersonSegmenter::segment(const cv::Mat& frame, int32_t cutLine) {
     NetworkRunner& runner = modelForShape();
     if (alpha_.size() != frame.size() && !allocate()) return {alpha_, 0.0, MatteScale::PersonAlpha};
@@ -143,7 +159,7 @@ Matte PersonSegmenter::segment(const cv::Mat& frame, int32_t cutLine) {
     steady(cv::Mat(d.inputHeight, d.inputWidth, CV_32F, const_cast<float*>(out.ptr<float>())));
     refineEdges(frame);
     double backgroundArea = firmEdgeAndCount();
-    cv::resize(midAlpha_, alpha_, alpha_.size(), 0, 0, cv::INTER_LINEAR);
+    enlarge();
 
     // Below the cut line everything is the person (a desk edge closing the outline).
     if (const std::optional<int> row = bkg::barrierRow(cutLine, geometry_.height, geometry_.reverseRows)) {

@@ -50,6 +50,7 @@ private:
     void steady(const cv::Mat& probabilities);
     void refineEdges(const cv::Mat& frame);
     double firmEdgeAndCount();
+    void enlarge();
 
     const FrameGeometry& geometry_;
     std::string dataPath_;
