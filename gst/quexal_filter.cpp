@@ -148,7 +148,7 @@ static void gst_quexal_filter_get_property(GObject* object, guint id, GValue* va
 }
 
 // An enum type whose values are one of the library's lists of names.
-static GType enum_type_of_list(const gchar* enum_name, gint32 list) {
+GType gst_quexal_enum_type_of_list(const gchar* enum_name, gint32 list) {
     GType type = g_type_from_name(enum_name);
     if (type != 0) return type;
     gint32 count = 0;
@@ -162,7 +162,7 @@ static GType enum_type_of_list(const gchar* enum_name, gint32 list) {
 
 void gst_quexal_filter_class_install_mode(GstQuexalFilterClass* klass, const gchar* enum_name,
                                           gint32 list, gint default_mode, const gchar* blurb) {
-    const GType type = enum_type_of_list(enum_name, list);
+    const GType type = gst_quexal_enum_type_of_list(enum_name, list);
     // GObject hands no class its parent's property functions.
     GObjectClass* object_class = G_OBJECT_CLASS(klass);
     object_class->set_property = gst_quexal_filter_set_property;

@@ -36,6 +36,10 @@ void gst_quexal_filter_class_install_mode(GstQuexalFilterClass* klass, const gch
 // The element's current mode (see above).
 gint gst_quexal_filter_mode(GstQuexalFilter* filter);
 
+// An enum type whose values are one of the library's lists of names
+// (qx_names), registered on first use.
+GType gst_quexal_enum_type_of_list(const gchar* enum_name, gint32 list);
+
 // The session the element owns; valid from start to stop.
 QxSession* gst_quexal_filter_session(GstQuexalFilter* filter);
 
