@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <opencv2/imgcodecs.hpp>
@@ -210,8 +211,42 @@ void speed(const Scene& scene, cv::Size size) {
         qx_set_bkg_blur(s, strength);
         std::printf("  blur %d: %.2f ms", strength, timeProcess());
     }
-    std::printf("\n");
+    // Beside the stream: what the stream's own thread spends per frame.
+    qx_set_bkg(s, picture.data, QX_BKG_PICTURE, size.width, size.height, 0);
+    qx_set_option(s, "async_segmentation", 1);
+    std::printf("  async (stream's own) %.2f ms\n", timeProcess());
     qx_session_destroy(s);
+}
+
+// Frames a second of one session, and of two sessions on two threads.
+void scaling(const Scene& scene, cv::Size size) {
+    cv::RNG rng(4);
+    const Frame f = compose(scene, size, 0, rng);
+    cv::Mat picture;
+    cv::resize(scene.backdrop, picture, size);
+    const int frames = 30;
+    auto stream = [&] {
+        QxSession* s = qx_session_create();
+        qx_init(s, QUEXAL_DATA_ROOT, size.width, -size.height, 0, 0);
+        qx_set_option(s, "segmentation", QX_SEGMENTATION_PERSON);
+        qx_set_bkg(s, picture.data, QX_BKG_PICTURE, size.width, size.height, 0);
+        cv::Mat work = f.image.clone();
+        for (int i = 0; i < frames; ++i) {
+            f.image.copyTo(work);
+            qx_process_bkg(s, work.data, 0, 0, 0, 0);
+        }
+        qx_session_destroy(s);
+    };
+    auto start = std::chrono::steady_clock::now();
+    stream();
+    const double one = frames / (millis(std::chrono::steady_clock::now() - start) / 1000);
+    start = std::chrono::steady_clock::now();
+    std::thread other(stream);
+    stream();
+    other.join();
+    const double two = 2 * frames / (millis(std::chrono::steady_clock::now() - start) / 1000);
+    std::printf("%4dx%-4d  one session %.1f frames/s, two on two threads %.1f frames/s (%.2fx)\n",
+                size.width, size.height, one, two, two / one);
 }
 
 }  // namespace
@@ -243,5 +278,6 @@ int main(int argc, char** argv) {
     }
     std::printf("-- speed, one OpenCV thread\n");
     for (const cv::Size size : {cv::Size(640, 480), cv::Size(1280, 720), cv::Size(1920, 1080)}) speed(rocket, size);
+    scaling(rocket, {1280, 720});
     return 0;
 }

@@ -258,3 +258,33 @@ TEST(PersonSegmentation, SwitchesReinitsAndRefusesWithoutItsModel) {
 
 }  // namespace
 }  // namespace quexal::core
+
+namespace quexal::core {
+namespace {
+
+// Beside the stream: on a still scene each frame's mask is the frame
+// before's, so the bytes are those of the synchronous run; a re-init and a
+// destroy while the model runs are safe.
+TEST(PersonSegmentation, AsyncGivesTheSameFramesOnAStillSceneAndStopsCleanly) {
+    cv::RNG rng(5);
+    const Composite c = composite(samplePhoto("rocket_320x240.png"), 0, rng);
+    quexal::Session sync = personSession(kSize), async = personSession(kSize);
+    ASSERT_TRUE(async.setAsyncSegmentation(true));
+    for (quexal::Session* s : {&sync, &async}) ASSERT_EQ(QX_DONE, s->setBackgroundBlur(25));
+    for (int i = 0; i < 4; ++i) {
+        cv::Mat a = c.frame.clone(), b = c.frame.clone();
+        ASSERT_EQ(BackgroundResult::Done, sync.background(a.data));
+        ASSERT_EQ(BackgroundResult::Done, async.background(b.data));
+        EXPECT_EQ(0, cv::norm(a, b, cv::NORM_INF)) << "frame " << i;
+    }
+    // A new size while a run is in progress, then gone while another runs.
+    cv::Mat small;
+    cv::resize(c.frame, small, {320, 180});
+    ASSERT_TRUE(async.init(QUEXAL_DATA_ROOT, small.cols, small.rows, RowOrder::TopDown));
+    ASSERT_EQ(QX_DONE, async.setBackgroundBlur(25));
+    EXPECT_NE(BackgroundResult::NoReference, async.background(small.data));
+    async.background(small.data);
+}
+
+}  // namespace
+}  // namespace quexal::core

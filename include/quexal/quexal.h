@@ -253,6 +253,10 @@ QX_EXPORT int32_t QX_API qx_set_option(QxSession* session, const char* name, int
  *       for a switch back); the model is loaded from
  *       QXdata/models on first use, and a model that cannot be loaded makes
  *       qx_set_bkg and qx_set_bkg_blur refuse and qx_process_bkg answer -2.
+ *   "async_segmentation" 0/1, default 0: the person model runs on a thread
+ *       of the session's own, and each frame is composited at once with the
+ *       latest mask: the one of the frame before while the model keeps up
+ *       (the first frame waits for its own).
  */
 #define QX_MIN_FACE_DEFAULT 217
 

@@ -197,6 +197,12 @@ public:
                QX_OPTION_SET;
     }
 
+    // Background: run the person model beside the stream; each frame takes
+    // the latest mask, one frame late.
+    bool setAsyncSegmentation(bool on) {
+        return qx_set_option(handle_, "async_segmentation", on ? 1 : 0) == QX_OPTION_SET;
+    }
+
     // Mask: the smallest face searched for, in thousandths of the frame
     // width (217 by default, about 22 %; 100 finds faces from 10 %).
     bool setMinFacePermille(int32_t permille) {

@@ -64,6 +64,8 @@ public:
     Segmentation segmentation() const {
         return segmenter_ == &person_ ? Segmentation::Person : Segmentation::Reference;
     }
+    // Option "async_segmentation".
+    void setAsyncSegmentation(bool on) { person_.setAsync(on); }
     // The folder holding QXdata, where the person segmenter's models are.
     void setDataPath(const char* path) { person_.setDataPath(path); }
 

@@ -22,6 +22,9 @@ inline constexpr QxOption kOptions[] = {
     {"segmentation", QX_SEGMENTATION_REFERENCE, QX_SEGMENTATION_PERSON, QX_SEGMENTATION_REFERENCE,
      "background: 0 differences from a snapshot of the empty scene, 1 neural person "
      "segmentation (no snapshot)"},
+    {"async_segmentation", 0, 1, 0,
+     "background: run the person model beside the stream; each frame takes the latest mask "
+     "(one frame late)"},
 };
 
 // The option called `name`, or null for an unknown name.

@@ -95,6 +95,7 @@ int Session::setOption(std::string_view name, int32_t value) {
     if (name == "exposure_compensation") background.setExposureCompensation(value != 0);
     if (name == "min_face_permille") face.minFacePermille = value;
     if (name == "async_detect") face.setAsyncDetect(value != 0);
+    if (name == "async_segmentation") background.setAsyncSegmentation(value != 0);
     if (name == "segmentation")
         background.setSegmentation(value == QX_SEGMENTATION_PERSON ? Segmentation::Person
                                                                    : Segmentation::Reference);

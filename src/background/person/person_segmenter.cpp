@@ -44,6 +44,26 @@ PersonSegmenter::PersonSegmenter(const FrameGeometry& geometry)
 // photos it marks the person as well as the square one does at 4:3 and at
 // 16:9 (IoU within 0.003) for about half the forward time. Portrait frames
 // would be squeezed threefold into it, so they take the square model.
+PersonSegmenter::~PersonSegmenter() {
+    worker_.reset();
+}
+
+void PersonSegmenter::setAsync(bool on) {
+    if (on == (worker_ != nullptr)) return;
+    worker_ = on ? std::make_unique<ModelWorker>() : nullptr;  // the old one finishes its run
+    latestValid_ = false;
+}
+
+void PersonSegmenter::reset() {
+    steadyValid_ = false;
+    if (worker_) {
+        // A run in progress answers for the old frame size: waited for, dropped.
+        worker_->wait();
+        worker_->take(latest_);
+    }
+    latestValid_ = false;
+}
+
 NetworkRunner& PersonSegmenter::modelForShape() {
     return wide() ? landscape_ : square_;
 }
@@ -83,10 +103,32 @@ bool PersonSegmenter::allocate() {
 }
 
 void PersonSegmenter::release() {
-    for (cv::Mat* m : {&steady_, &midColour_, &midGrey_, &guide_, &midProbability_, &midAlpha_, &alpha_})
+    if (worker_) worker_->wait();
+    for (cv::Mat* m : {&latest_, &modelAnswer_, &steady_, &midColour_, &midGrey_, &guide_, &midProbability_, &midAlpha_, &alpha_})
         m->release();
     guided_ = {};
     steadyValid_ = false;
+    latestValid_ = false;
+}
+
+const cv::Mat* PersonSegmenter::probabilities(const cv::Mat& frame, NetworkRunner& runner) {
+    if (worker_) return latestFromWorker(frame, runner);
+    if (runner.run(frame, wholeFrame(frame.size(), runner)) != RunResult::Ran) return nullptr;
+    const ModelDescription& d = runner.description();
+    modelAnswer_ = cv::Mat(d.inputHeight, d.inputWidth, CV_32F, const_cast<float*>(runner.output(0).ptr<float>()));
+    return &modelAnswer_;
+}
+
+// Takes the worker's latest answer and hands it this frame. The first
+// frame (and the first after a reset) waits for its own answer.
+const cv::Mat* PersonSegmenter::latestFromWorker(const cv::Mat& frame, NetworkRunner& runner) {
+    if (worker_->take(latest_)) latestValid_ = true;
+    const bool started = worker_->submit(frame, runner);
+    if (!latestValid_ && started) {
+        worker_->wait();
+        latestValid_ = worker_->take(latest_);
+    }
+    return latestValid_ ? &latest_ : nullptr;
 }
 
 void PersonSegmenter::steady(const cv::Mat& probabilities) {
@@ -148,15 +190,14 @@ void PersonSegmenter::enlarge() {
 Matte PersonSegmenter::segment(const cv::Mat& frame, int32_t cutLine) {
     NetworkRunner& runner = modelForShape();
     if (alpha_.size() != frame.size() && !allocate()) return {alpha_, 0.0, MatteScale::PersonAlpha};
-    if (runner.run(frame, wholeFrame(frame.size(), runner)) != RunResult::Ran) {
+    const cv::Mat* answer = probabilities(frame, runner);
+    if (answer == nullptr) {
         // No answer from the model: everything is kept as person, and the
         // caller hears of too little background.
         alpha_.setTo(255);
         return {alpha_, 0.0, MatteScale::PersonAlpha};
     }
-    const cv::Mat& out = runner.output(0);
-    const ModelDescription& d = runner.description();
-    steady(cv::Mat(d.inputHeight, d.inputWidth, CV_32F, const_cast<float*>(out.ptr<float>())));
+    steady(*answer);
     refineEdges(frame);
     double backgroundArea = firmEdgeAndCount();
     enlarge();
