@@ -11,6 +11,7 @@
 // Pictures go to the folder given as the first argument (default: none).
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -174,8 +175,17 @@ double millis(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-// ms per frame of segmentation plus composite through a session (with and
-// without blur), beside the bare forward of the model the shape takes.
+// The calling thread's own CPU time in ms: on a shared machine it counts
+// this thread's work, not the time other processes had the core.
+double threadMillis() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// ms per frame (the thread's CPU time) of segmentation plus composite
+// through a session (with and without blur), beside the bare forward of the
+// model the shape takes; the frame copy in is counted too.
 void speed(const Scene& scene, cv::Size size) {
     cv::RNG rng(3);
     const Frame f = compose(scene, size, 0, rng);
@@ -183,9 +193,9 @@ void speed(const Scene& scene, cv::Size size) {
     NetworkRunner bare(size.width >= size.height ? kSelfieSegmentationLandscape : kSelfieSegmentation);
     bare.load(QUEXAL_DATA_ROOT);
     bare.forward();
-    auto t0 = std::chrono::steady_clock::now();
+    const double t0 = threadMillis();
     for (int i = 0; i < frames; ++i) bare.forward();
-    const double forward = millis(std::chrono::steady_clock::now() - t0) / frames;
+    const double forward = (threadMillis() - t0) / frames;
 
     QxSession* s = qx_session_create();
     qx_init(s, QUEXAL_DATA_ROOT, size.width, -size.height, 0, 0);
@@ -197,12 +207,12 @@ void speed(const Scene& scene, cv::Size size) {
     auto timeProcess = [&] {
         f.image.copyTo(work);
         qx_process_bkg(s, work.data, 0, 0, 0, 0);
-        const auto start = std::chrono::steady_clock::now();
+        const double start = threadMillis();
         for (int i = 0; i < frames; ++i) {
             f.image.copyTo(work);
             qx_process_bkg(s, work.data, 0, 0, 0, 0);
         }
-        return millis(std::chrono::steady_clock::now() - start) / frames;
+        return (threadMillis() - start) / frames;
     };
     const double picturePath = timeProcess();
     std::printf("%4dx%-4d  bare forward %.2f ms  segmentation+composite %.2f ms", size.width, size.height,

@@ -137,11 +137,11 @@ void Background::composite(uint8_t* frame, const Matte& matte, int32_t halo, int
         const int hostRow = geometry_.reverseRows ? geometry_.height - 1 - y : y;
         uint8_t* out = frame + hostRow * rowBytes;
         const uint8_t* values = matte.values.ptr<uint8_t>(y);
-        std::memcpy(out, picture_.ptr<uint8_t>(y), rowBytes);
         if (soft && !halo) {
-            bkg::compositeAlpha(values, image_.ptr<uint8_t>(y), out, width);
+            bkg::compositeAlpha(values, image_.ptr<uint8_t>(y), picture_.ptr<uint8_t>(y), out, width);
             continue;
         }
+        std::memcpy(out, picture_.ptr<uint8_t>(y), rowBytes);
         if (soft) {
             bkg::alphaToEdgeSteps(values, edgeSteps_.ptr<uint8_t>(), width);
             values = edgeSteps_.ptr<uint8_t>();

@@ -25,11 +25,12 @@ inline uint16_t divide255(uint16_t v) {
 }
 
 inline void compositeAlphaLoop(const uint8_t* __restrict alpha, const uint8_t* __restrict camera,
-                               uint8_t* __restrict output, int32_t pixelCount) {
+                               const uint8_t* __restrict background, uint8_t* __restrict output,
+                               int32_t pixelCount) {
     for (int32_t i = 0; i < pixelCount; ++i) {
         const uint16_t a = alpha[i], b = static_cast<uint16_t>(255 - a);
         for (int c = 0; c < 3; ++c) {
-            const auto mix = static_cast<uint16_t>(camera[3 * i + c] * a + output[3 * i + c] * b);
+            const auto mix = static_cast<uint16_t>(camera[3 * i + c] * a + background[3 * i + c] * b);
             output[3 * i + c] = static_cast<uint8_t>(divide255(mix));
         }
     }
@@ -90,8 +91,9 @@ void normalise(const cv::Mat& blurred, cv::Mat& colour) {
 
 }  // namespace
 
-void compositeAlpha(const uint8_t* alpha, const uint8_t* camera, uint8_t* output, int32_t pixelCount) {
-    compositeAlphaRows(alpha, camera, output, pixelCount);
+void compositeAlpha(const uint8_t* alpha, const uint8_t* camera, const uint8_t* background,
+                    uint8_t* output, int32_t pixelCount) {
+    compositeAlphaRows(alpha, camera, background, output, pixelCount);
 }
 
 void alphaToEdgeSteps(const uint8_t* alpha, uint8_t* steps, int32_t count) {

@@ -8,9 +8,10 @@
 
 namespace quexal::core::bkg {
 
-// Per channel: output = round((camera * a + output * (255 - a)) / 255), in
-// fixed point. `output` holds the background on entry.
-void compositeAlpha(const uint8_t* alpha, const uint8_t* camera, uint8_t* output, int32_t pixelCount);
+// Per channel: output = round((camera * a + background * (255 - a)) / 255),
+// in fixed point, in one pass over the three rows.
+void compositeAlpha(const uint8_t* alpha, const uint8_t* camera, const uint8_t* background,
+                    uint8_t* output, int32_t pixelCount);
 
 // The person alpha as the edge steps of the halo composite: 0 person
 // (alpha 255) .. kFilledBackground background (alpha 0), linear between.
