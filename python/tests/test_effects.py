@@ -164,7 +164,7 @@ def test_video_backgrounds_play_behind_the_person(photos, tmp_path):
 
 def test_person_segmentation_and_blur_match_the_c_api(pair, photos, clib):
     module, reference = pair
-    module.set_option("segmentation", 1)  # no snapshot needed
+    module.set_option("segmentation", quexal.Segmentation.PERSON)  # no snapshot needed
     assert clib.qx_set_option(reference.handle, b"segmentation", 1) == 1
     module.set_background(blur=30)
     assert clib.qx_set_bkg_blur(reference.handle, 30) == 1
