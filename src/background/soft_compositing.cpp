@@ -82,9 +82,10 @@ void normalise(const cv::Mat& blurred, cv::Mat& colour) {
         const uint16_t* b = blurred.ptr<uint16_t>(y);
         uint8_t* c = colour.ptr<uint8_t>(y);
         for (int x = 0; x < blurred.cols; ++x) {
-            const uint32_t weight = std::max<uint32_t>(b[4 * x + 3], 1u);
+            // One reciprocal a pixel rather than three divisions.
+            const float scale = 255.0f / static_cast<float>(std::max<uint16_t>(b[4 * x + 3], 1));
             for (int k = 0; k < 3; ++k)
-                c[3 * x + k] = static_cast<uint8_t>(std::min<uint32_t>((b[4 * x + k] * 255u + weight / 2) / weight, 255u));
+                c[3 * x + k] = static_cast<uint8_t>(std::min(b[4 * x + k] * scale + 0.5f, 255.0f));
         }
     }
 }
