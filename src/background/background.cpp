@@ -107,6 +107,8 @@ int Background::process(uint8_t* frame, int32_t halo, int32_t haloColor, int32_t
 
     geometry_.frameToImage(frame, image_);
     const Matte matte = segmenter_->segment(image_, cutLine);
+    // A segmenter that could not allocate its matte leaves the frame alone.
+    if (matte.values.size() != image_.size()) return QX_BKG_NO_REFERENCE;
 
     if (halo) haloLayer_.setTo(0);
     if (now == BackgroundState::Video && video_) {
