@@ -44,30 +44,43 @@ struct Scene {
 
 // One frame: the person (scaled to the frame height) at `offsetX` over the
 // backdrop, with sensor noise; truth is the pasted alpha at frame size.
+// With two people, each is 0.6 of the height, at a third and two thirds.
 struct Frame {
     cv::Mat image, truth;
 };
+
+void paste(const Scene& s, int height, int x0, cv::Mat& canvas, cv::Mat& truth) {
+    const int w = s.person.cols * height / s.person.rows, top = canvas.rows - height;
+    cv::Mat person, alpha;
+    cv::resize(s.person, person, {w, height}, 0, 0, cv::INTER_LINEAR);
+    cv::resize(s.alpha, alpha, {w, height}, 0, 0, cv::INTER_LINEAR);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int cx = x0 + x;
+            if (cx < 0 || cx >= canvas.cols) continue;
+            const float a = alpha.at<uint8_t>(y, x) / 255.0f;
+            cv::Vec3b& c = canvas.at<cv::Vec3b>(top + y, cx);
+            const cv::Vec3b p = person.at<cv::Vec3b>(y, x);
+            for (int k = 0; k < 3; ++k) c[k] = cv::saturate_cast<uint8_t>(p[k] * a + c[k] * (1 - a));
+            uint8_t& t = truth.at<uint8_t>(top + y, cx);
+            t = std::max(t, alpha.at<uint8_t>(y, x));
+        }
+}
+
 Frame compose(const Scene& s, cv::Size size, int offsetX, cv::RNG& rng, double gain = 1, double offset = 0,
-              int pan = 0) {
-    cv::Mat backdrop, person, alpha;
+              int pan = 0, int people = 1) {
+    cv::Mat backdrop;
     // A pan moves the whole view: backdrop and person together.
     const cv::Size wider(size.width + 64, size.height);
     cv::resize(s.backdrop, backdrop, wider, 0, 0, cv::INTER_AREA);
-    const int h = size.height, w = s.person.cols * h / s.person.rows;
-    cv::resize(s.person, person, {w, h}, 0, 0, cv::INTER_LINEAR);
-    cv::resize(s.alpha, alpha, {w, h}, 0, 0, cv::INTER_LINEAR);
     cv::Mat canvas = backdrop.clone(), truth(wider, CV_8U, cv::Scalar(0));
-    const int x0 = 32 + (size.width - w) / 2 + offsetX;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const int cx = x0 + x;
-            if (cx < 0 || cx >= wider.width) continue;
-            const float a = alpha.at<uint8_t>(y, x) / 255.0f;
-            cv::Vec3b& c = canvas.at<cv::Vec3b>(y, cx);
-            const cv::Vec3b p = person.at<cv::Vec3b>(y, x);
-            for (int k = 0; k < 3; ++k) c[k] = cv::saturate_cast<uint8_t>(p[k] * a + c[k] * (1 - a));
-            truth.at<uint8_t>(y, cx) = alpha.at<uint8_t>(y, x);
-        }
+    if (people == 1) {
+        const int w = s.person.cols * size.height / s.person.rows;
+        paste(s, size.height, 32 + (size.width - w) / 2 + offsetX, canvas, truth);
+    } else {
+        const int h = size.height * 3 / 5, w = s.person.cols * h / s.person.rows;
+        for (int i = 1; i <= 2; ++i) paste(s, h, 32 + size.width * i / 3 - w / 2 + offsetX, canvas, truth);
+    }
     const cv::Rect view(32 + pan, 0, size.width, size.height);
     Frame f{cv::Mat(), truth(view).clone()};
     cv::Mat noisy(size, CV_32FC3);
@@ -133,14 +146,14 @@ void print(const char* name, const Row& r) {
 }
 
 Row runSequence(const Scene& scene, cv::Size size, int frames, int step, const std::string& pictures,
-                const char* tag, double gain = 1, double offset = 0, int pan = 0) {
+                const char* tag, double gain = 1, double offset = 0, int pan = 0, int people = 1) {
     Segmenters seg(size);
     cv::RNG rng(7);
     Row row;
     row.worst = 1;
     cv::Mat lastRaw, lastOurs;
     for (int i = 0; i < frames; ++i) {
-        const Frame f = compose(scene, size, step * (i - frames / 2), rng, gain, offset, pan);
+        const Frame f = compose(scene, size, step * (i - frames / 2), rng, gain, offset, pan, people);
         cv::Mat raw = seg.rawKept(f.image);
         const cv::Mat rawSoft = seg.rawAlpha(f.image).clone();
         const cv::Mat ours = seg.ours.segment(f.image, 0).values.clone();
@@ -285,6 +298,8 @@ int main(int argc, char** argv) {
         print("offset -30", runSequence(rocket, size, 6, 0, "", "", 1, -30));
         print("offset +30", runSequence(rocket, size, 6, 0, "", "", 1, 30));
         print("pan 20 px", runSequence(rocket, size, 6, 0, "", "", 1, 0, 20));
+        print("moving 24 px/frame", runSequence(rocket, size, 12, 24, "", ""));
+        print("two people, 4 px/frame", runSequence(rocket, size, 12, 4, pictures, (tag + "_two").c_str(), 1, 0, 0, 2));
     }
     std::printf("-- speed, one OpenCV thread\n");
     for (const cv::Size size : {cv::Size(640, 480), cv::Size(1280, 720), cv::Size(1920, 1080)}) speed(rocket, size);
