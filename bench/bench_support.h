@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+#include <opencv2/core/utility.hpp>
+#include <opencv2/imgproc.hpp>
+
 namespace quexal::core::bench {
 
 struct FrameSize {
@@ -56,6 +59,30 @@ private:
 };
 
 // Sets the per-frame throughput counters every benchmark reports.
+// `photo` enlarged to the frame height and centred, sides replicated, as a
+// webcam frames a person sitting at a desk. Top row first.
+inline cv::Mat closeUp(const cv::Mat& photo, int width, int height) {
+    if (photo.empty()) return {};
+    cv::Mat scaled, frame;
+    const int scaledWidth = photo.cols * height / photo.rows;
+    cv::resize(photo, scaled, cv::Size(scaledWidth, height), 0, 0, cv::INTER_LINEAR);
+    const int pad = (width - scaledWidth) / 2;
+    cv::copyMakeBorder(scaled, frame, 0, 0, pad, width - scaledWidth - pad, cv::BORDER_REPLICATE);
+    return frame;
+}
+
+// Runs the body on one OpenCV thread and restores the setting afterwards.
+class OneThread {
+public:
+    OneThread() : saved_(cv::getNumThreads()) { cv::setNumThreads(1); }
+    ~OneThread() { cv::setNumThreads(saved_); }
+    OneThread(const OneThread&) = delete;
+    OneThread& operator=(const OneThread&) = delete;
+
+private:
+    int saved_;
+};
+
 inline void reportFrames(benchmark::State& state, std::size_t frameBytes) {
     state.SetItemsProcessed(state.iterations());
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * frameBytes));

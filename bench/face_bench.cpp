@@ -22,16 +22,8 @@ cv::Mat portrait() {
     return cv::imread(std::string(QUEXAL_TEST_DATA) + "/astronaut_320x240.png", cv::IMREAD_COLOR);
 }
 
-// The portrait enlarged to the frame height and centred, as a webcam
-// would frame a person sitting at a desk.
 cv::Mat closeUp(int width, int height) {
-    const cv::Mat photo = portrait();
-    cv::Mat scaled, frame;
-    const int scaledWidth = photo.cols * height / photo.rows;
-    cv::resize(photo, scaled, cv::Size(scaledWidth, height), 0, 0, cv::INTER_LINEAR);
-    const int pad = (width - scaledWidth) / 2;
-    cv::copyMakeBorder(scaled, frame, 0, 0, pad, width - scaledWidth - pad, cv::BORDER_REPLICATE);
-    return frame;
+    return bench::closeUp(portrait(), width, height);
 }
 
 // The portrait at its own size in the middle of the frame, shifted by dx:
@@ -52,16 +44,6 @@ std::vector<std::vector<uint8_t>> uncachedCopies(const cv::Mat& frame) {
     for (auto& c : copies) c.assign(frame.data, frame.data + bytes);
     return copies;
 }
-
-// Runs the body on one OpenCV thread and restores the setting afterwards.
-class OneThread {
-public:
-    OneThread() : saved_(cv::getNumThreads()) { cv::setNumThreads(1); }
-    ~OneThread() { cv::setNumThreads(saved_); }
-
-private:
-    int saved_;
-};
 
 void detectOnce(benchmark::State& state, FrameSize size) {
     OneThread one;

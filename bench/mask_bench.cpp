@@ -21,34 +21,12 @@ namespace {
 
 constexpr FrameSize kMaskSizes[] = {{640, 480, "640x480"}, {1280, 720, "1280x720"}};
 
-// Runs a scope on one OpenCV thread: the goals are per core.
-class OneThread {
-public:
-    OneThread() : saved_(cv::getNumThreads()) { cv::setNumThreads(1); }
-    ~OneThread() { cv::setNumThreads(saved_); }
-    OneThread(const OneThread&) = delete;
-    OneThread& operator=(const OneThread&) = delete;
-
-private:
-    int saved_;
-};
-
 cv::Mat photo() {
     return cv::imread(std::string(QUEXAL_TEST_DATA) + "/astronaut_320x240.png", cv::IMREAD_COLOR);
 }
 
-// The portrait enlarged to the frame height and centred, sides replicated:
-// a person close to the camera. Top row first.
 cv::Mat closeUp(int width, int height) {
-    const cv::Mat p = photo();
-    if (p.empty()) return {};
-    cv::Mat scaled, framed;
-    const int scaledWidth = p.cols * height / p.rows;
-    cv::resize(p, scaled, cv::Size(scaledWidth, height), 0, 0, cv::INTER_LINEAR);
-    const int side = (width - scaledWidth) / 2;
-    cv::copyMakeBorder(scaled, framed, 0, 0, side, width - scaledWidth - side,
-                       cv::BORDER_REPLICATE);
-    return framed;
+    return bench::closeUp(photo(), width, height);
 }
 
 // The portrait at its own size in the middle of the frame: a face small
@@ -197,7 +175,7 @@ void drawKernel(benchmark::State& state, FrameSize size, bool cold) {
 // obscureRegion alone over a 110 x 46 eye band.
 void obscureKernel(benchmark::State& state, FrameSize size, int32_t mode) {
     cv::Mat image = closeUp(size.width, size.height);
-    cv::Mat scratch;
+    MaskScratch scratch;
     const int32_t strength = mode == kPixelateMode ? kPixelateStrength : kBlurStrength;
     OneThread oneThread;
     for (auto _ : state) {

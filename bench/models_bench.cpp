@@ -18,31 +18,16 @@
 #include "models/network_runner.h"
 #include "models/person_mask.h"
 
-namespace quexal::bench {
+namespace quexal::core::bench {
 namespace {
 
 using core::ModelRegion;
 using core::ModelDescription;
 using core::NetworkRunner;
 
-class OneThread {
-public:
-    OneThread() : saved_(cv::getNumThreads()) { cv::setNumThreads(1); }
-    ~OneThread() { cv::setNumThreads(saved_); }
-
-private:
-    int saved_;
-};
-
-// The portrait enlarged to the frame height and centred.
 cv::Mat closeUp(int width, int height) {
-    const cv::Mat photo = cv::imread(std::string(QUEXAL_TEST_DATA) + "/astronaut_320x240.png");
-    cv::Mat scaled, frame;
-    const int scaledWidth = photo.cols * height / photo.rows;
-    cv::resize(photo, scaled, cv::Size(scaledWidth, height), 0, 0, cv::INTER_LINEAR);
-    const int pad = (width - scaledWidth) / 2;
-    cv::copyMakeBorder(scaled, frame, 0, 0, pad, width - scaledWidth - pad, cv::BORDER_REPLICATE);
-    return frame;
+    return bench::closeUp(
+        cv::imread(std::string(QUEXAL_TEST_DATA) + "/astronaut_320x240.png"), width, height);
 }
 
 // Frames enough that cycling through them defeats the cache.
@@ -229,4 +214,4 @@ const bool threadsRegistered = [] {
 }();
 
 }  // namespace
-}  // namespace quexal::bench
+}  // namespace quexal::core::bench

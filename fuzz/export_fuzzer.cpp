@@ -15,6 +15,10 @@
 //   - the refusals that follow from the arguments alone are the right ones.
 // A broken invariant aborts with a message naming the call.
 //
+// Model files are fuzzed too: a vendored model cut short, with bytes
+// changed, under another model's name, or missing, loaded by a runner and
+// run once; the runner answers a status and never crashes or throws.
+//
 // The library state and the sessions live across inputs, as they do across
 // a host's calls; an input that starts with a reload runs on a freshly
 // loaded library.
@@ -33,15 +37,16 @@
 #include <opencv2/core/utility.hpp>
 
 #include "api/session_handle.h"
+#include "models/network_runner.h"
 #include "quexal/quexal.h"
 #include "session/session.h"
 #include "test_support.h"
 
 namespace {
 
-using quexal::core::Session;
 using quexal::core::Readiness;
 using quexal::core::Segmentation;
+using quexal::core::Session;
 
 // Largest frame and picture side the harness asks for: small frames keep
 // executions fast, and every code path is reachable at this size.
@@ -477,11 +482,44 @@ void destroySession(FuzzedDataProvider&) {
     targets[current] = Target{};
 }
 
+// A hostile model file loaded and run: the status is one of the refusals or
+// Ready, and a refused model does not run.
+void loadModelFile(FuzzedDataProvider& in) {
+    namespace t = quexal::core::test;
+    using quexal::core::ModelStatus;
+    const quexal::core::ModelDescription models[] = {quexal::core::kSelfieSegmentationLandscape,
+                                                     quexal::core::kFaceDetectionShortRange};
+    const auto& wanted = models[in.ConsumeIntegralInRange(0, 1)];
+    const auto& source = models[in.ConsumeIntegralInRange(0, 1)];
+    std::vector<uint8_t> bytes =
+        t::readFile(std::string(QUEXAL_DATA_ROOT) + quexal::core::kModelFolder + source.file);
+    if (in.ConsumeBool() && !bytes.empty())
+        bytes.resize(in.ConsumeIntegralInRange<std::size_t>(0, bytes.size() - 1));
+    for (int i = in.ConsumeIntegralInRange(0, 4); i > 0 && !bytes.empty(); --i)
+        bytes[in.ConsumeIntegralInRange<std::size_t>(0, bytes.size() - 1)] =
+            in.ConsumeIntegral<uint8_t>();
+    const std::string path = t::tempPath("fuzz-model.onnx");
+    if (in.ConsumeIntegralInRange(0, 7) == 0)
+        std::filesystem::remove(path);
+    else
+        t::writeFile(path, bytes);
+
+    quexal::core::NetworkRunner runner(wanted);
+    const ModelStatus status = runner.loadFile(path);
+    const cv::Mat frame(kSmallSide, kSmallSide, CV_8UC3, cv::Scalar(90, 120, 150));
+    const auto region =
+        quexal::core::stretchRegion(frame.size(), {wanted.inputWidth, wanted.inputHeight});
+    const auto ran = runner.run(frame, region);
+    if (status != ModelStatus::Ready && ran == quexal::core::RunResult::Ran)
+        fail("NetworkRunner::run", "ran a refused model", static_cast<int>(status));
+}
+
 using Call = void (*)(FuzzedDataProvider&);
 constexpr Call kCalls[] = {
-    callInit,          callProcessMask,     callProcessLens,   callProcessColor, callProcessFire,
-    callProcessBkg,    callSetBkgVideo,     callSetBkgPicture, callSnapshot,     callSetMaskImage,
-    callTestMaskImage, callCheckDinamicBkg, reloadLibrary,     createSession,    destroySession,
+    callInit,        callProcessMask,  callProcessLens,   callProcessColor,
+    callProcessFire, callProcessBkg,   callSetBkgVideo,   callSetBkgPicture,
+    callSnapshot,    callSetMaskImage, callTestMaskImage, callCheckDinamicBkg,
+    reloadLibrary,   createSession,    destroySession,    loadModelFile,
     callSetSegmentation, callSetBkgBlur,
 };
 

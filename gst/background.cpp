@@ -301,7 +301,7 @@ static void install_properties(GObjectClass* object_class) {
             "such as a desk; 0 for none",
             kNoCutLine, kMaxCutLine, kNoCutLine, flags));
     const GType segmentations =
-        gst_quexal_enum_type_of_list("GstQuexalSegmentation", QX_NAMES_SEGMENTATIONS);
+        gst_quexal_enum_type("GstQuexalSegmentation", QX_NAMES_SEGMENTATIONS, nullptr);
     g_object_class_install_property(
         object_class, PROP_SEGMENTATION,
         g_param_spec_enum("segmentation", "Segmentation",

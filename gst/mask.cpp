@@ -12,52 +12,32 @@ enum { PROP_0, PROP_PICTURE, PROP_KIND, PROP_EYES, PROP_MIN_FACE, PROP_ASYNC_DET
 // min-face 0 keeps the library's own smallest face (about 22 % of the width).
 constexpr gint kLibraryMinFace = 0, kMinFaceLow = 10, kMinFaceHigh = 1000;
 
-// Where the picture sits; the values are the library's kind numbers.
-enum MaskKind { kAboveFace = 1, kOnFacePoint = 2, kBelowEyes = 3, kOnEyes = 4, kWide = 8 };
+// The library's default kind (a hat) and no eye band.
+constexpr gint kDefaultKind = 1;
+constexpr gint kDefaultEyes = QX_MASK_DRAW_PICTURE;
 
-enum EyeBand {
-    kEyesNone = QX_MASK_DRAW_PICTURE,
-    kEyesPixelate = QX_MASK_PIXELATE_EYES,
-    kEyesBlur = QX_MASK_BLUR_EYES
-};
-
-constexpr gint kDefaultKind = kAboveFace;
-constexpr gint kDefaultEyes = kEyesNone;
-
-// Kinds 1, 2 and 8 take a large picture, 3 and 4 a small one.
-constexpr gint kLargeWidth = 200, kLargeHeight = 190;
-constexpr gint kSmallWidth = 100, kSmallHeight = 90;
-
+// The kinds by the library's names, and by the names this element gave
+// them before, which pipelines may still use.
 GType mask_kind_get_type() {
-    static GType type = 0;
-    static const GEnumValue values[] = {
-        {kAboveFace, "Above the face, swung with the head (a hat; 200x190)", "above-face"},
-        {kOnFacePoint, "On the face, not swung (a full-face mask; 200x190)", "on-face"},
-        {kBelowEyes, "Below the eyes (a nose, a moustache; 100x90)", "below-eyes"},
-        {kOnEyes, "On the eyes (glasses, an eye mask; 100x90)", "on-eyes"},
-        {kWide, "Wider than the face, just above it (200x190)", "wide"},
+    static const GEnumValue older[] = {
+        {1, "Above the face (older name of hat)", "above-face"},
+        {2, "On the face point (older name of glasses)", "on-face"},
+        {3, "Below the eyes (older name of nose)", "below-eyes"},
+        {4, "On the eyes (older name of eyes)", "on-eyes"},
         {0, nullptr, nullptr},
     };
-    if (g_once_init_enter(&type))
-        g_once_init_leave(&type, g_enum_register_static("GstQuexalMaskKind", values));
-    return type;
+    return gst_quexal_enum_type("GstQuexalMaskKind", QX_NAMES_MASK_KINDS, older);
 }
 
 GType eye_band_get_type() {
-    static GType type = 0;
-    static const GEnumValue values[] = {
-        {kEyesNone, "Draw the picture", "none"},
-        {kEyesPixelate, "Pixelate the eye band instead of drawing the picture", "pixelate"},
-        {kEyesBlur, "Blur the eye band instead of drawing the picture", "blur"},
-        {0, nullptr, nullptr},
-    };
-    if (g_once_init_enter(&type))
-        g_once_init_leave(&type, g_enum_register_static("GstQuexalEyeBand", values));
-    return type;
+    return gst_quexal_enum_type("GstQuexalEyeBand", QX_NAMES_MASK_MODES, nullptr);
 }
 
-bool takes_large_picture(gint kind) {
-    return kind != kBelowEyes && kind != kOnEyes;
+// The one picture size of a kind (the library's).
+cv::Size picture_size_of(gint kind) {
+    gint32 width = 0, height = 0;
+    qx_mask_picture_size(kind, &width, &height);
+    return {width, height};
 }
 
 }  // namespace
@@ -119,9 +99,7 @@ static void gst_quexal_mask_get_property(GObject* object, guint id, GValue* valu
 // registered: the library draws nothing with it, and the eye band modes,
 // which need a registered picture, work.
 static gboolean register_clear_picture(GstQuexalMask* self, gint kind) {
-    const bool large = takes_large_picture(kind);
-    const cv::Mat clear = cv::Mat::zeros(large ? kLargeHeight : kSmallHeight,
-                                         large ? kLargeWidth : kSmallWidth, CV_8UC4);
+    const cv::Mat clear = cv::Mat::zeros(picture_size_of(kind), CV_8UC4);
     const gint32 code =
         qx_set_mask_image(gst_quexal_filter_session(GST_QUEXAL_FILTER(self)), clear.data,
                           clear.cols, clear.rows, kind, QX_MASK_MAGIC, 0, 0);
@@ -145,15 +123,14 @@ static gboolean register_picture(GstQuexalMask* self, const gchar* path, gint ki
              picture.channels(), static_cast<int>(picture.elemSize1())));
         return FALSE;
     }
-    const bool large = takes_large_picture(kind);
+    const cv::Size wanted = picture_size_of(kind);
     const gint32 fits =
         qx_test_mask_image(nullptr, picture.cols, picture.rows, kind, QX_MASK_MAGIC, 0, 0);
     if (fits != QX_DONE) {
-        GST_ELEMENT_ERROR(
-            self, RESOURCE, SETTINGS,
-            ("Mask picture \"%s\" is %dx%d; kind %d takes %dx%d", path, picture.cols, picture.rows,
-             kind, large ? kLargeWidth : kSmallWidth, large ? kLargeHeight : kSmallHeight),
-            ("qx_test_mask_image answered %d", fits));
+        GST_ELEMENT_ERROR(self, RESOURCE, SETTINGS,
+                          ("Mask picture \"%s\" is %dx%d; kind %d takes %dx%d", path, picture.cols,
+                           picture.rows, kind, wanted.width, wanted.height),
+                          ("qx_test_mask_image answered %d", fits));
         return FALSE;
     }
     const cv::Mat packed = picture.isContinuous() ? picture : picture.clone();
@@ -184,7 +161,7 @@ static GstFlowReturn gst_quexal_mask_process(GstQuexalFilter* filter, guint8* fr
     g_free(path);
     if (!registered) return GST_FLOW_ERROR;
 
-    if (eyes == kEyesNone && !self->has_picture) {
+    if (eyes == QX_MASK_DRAW_PICTURE && !self->has_picture) {
         if (!self->warned_idle)
             GST_ELEMENT_WARNING(self, RESOURCE, SETTINGS, ("quexalmask has nothing to draw"),
                                 ("set picture=FILE.png, or eyes=pixelate or eyes=blur"));

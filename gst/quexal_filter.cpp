@@ -147,32 +147,34 @@ static void gst_quexal_filter_get_property(GObject* object, guint id, GValue* va
     GST_OBJECT_UNLOCK(object);
 }
 
-// An enum type whose values are one of the library's lists of names.
-GType gst_quexal_enum_type_of_list(const gchar* enum_name, gint32 list) {
+GType gst_quexal_enum_type(const gchar* enum_name, gint32 list, const GEnumValue* aliases) {
     GType type = g_type_from_name(enum_name);
     if (type != 0) return type;
-    gint32 count = 0;
+    gint32 count = 0, extra = 0;
     const QxName* names = qx_names(list, &count);
-    // Lives as long as the type, that is for the rest of the process.
-    GEnumValue* values = g_new0(GEnumValue, count + 1);
+    while (aliases != nullptr && aliases[extra].value_nick != nullptr) ++extra;
+    // Lives as long as the type, that is for the rest of the process. The
+    // library's names come first: a value's first entry is the one shown.
+    GEnumValue* values = g_new0(GEnumValue, count + extra + 1);
     for (gint32 i = 0; i < count; ++i)
         values[i] = {names[i].value, names[i].description, names[i].name};
+    for (gint32 i = 0; i < extra; ++i) values[count + i] = aliases[i];
     return g_enum_register_static(enum_name, values);
 }
 
 void gst_quexal_filter_class_install_mode(GstQuexalFilterClass* klass, const gchar* enum_name,
                                           gint32 list, gint default_mode, const gchar* blurb) {
-    const GType type = gst_quexal_enum_type_of_list(enum_name, list);
+    const GType type = gst_quexal_enum_type(enum_name, list, nullptr);
     // GObject hands no class its parent's property functions.
     GObjectClass* object_class = G_OBJECT_CLASS(klass);
     object_class->set_property = gst_quexal_filter_set_property;
     object_class->get_property = gst_quexal_filter_get_property;
     g_object_class_install_property(
         object_class, PROP_MODE,
-        g_param_spec_enum("mode", "Mode", blurb, type, default_mode,
-                          static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_CONSTRUCT |
-                                                   G_PARAM_STATIC_STRINGS |
-                                                   GST_PARAM_MUTABLE_PLAYING)));
+        g_param_spec_enum(
+            "mode", "Mode", blurb, type, default_mode,
+            static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_CONSTRUCT |
+                                     G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_PLAYING)));
     gst_type_mark_as_plugin_api(type, static_cast<GstPluginAPIFlags>(0));
 }
 

@@ -33,12 +33,13 @@ struct _GstQuexalFilterClass {
 void gst_quexal_filter_class_install_mode(GstQuexalFilterClass* klass, const gchar* enum_name,
                                           gint32 list, gint default_mode, const gchar* blurb);
 
+// A GLib enum type whose values are the library's list `list`, named as the
+// library names them; `aliases` (ending in a zero entry, may be null) adds
+// other nicks for the same values, such as older spellings.
+GType gst_quexal_enum_type(const gchar* enum_name, gint32 list, const GEnumValue* aliases);
+
 // The element's current mode (see above).
 gint gst_quexal_filter_mode(GstQuexalFilter* filter);
-
-// An enum type whose values are one of the library's lists of names
-// (qx_names), registered on first use.
-GType gst_quexal_enum_type_of_list(const gchar* enum_name, gint32 list);
 
 // The session the element owns; valid from start to stop.
 QxSession* gst_quexal_filter_session(GstQuexalFilter* filter);

@@ -12,9 +12,7 @@
 namespace quexal::core::bkg {
 namespace {
 
-struct Sample {
-    uint8_t reference, frame;
-};
+using Sample = ExposureSample;
 using ChannelSamples = std::array<std::vector<Sample>, 3>;
 
 bool unclipped(uint8_t v) {
@@ -22,14 +20,15 @@ bool unclipped(uint8_t v) {
 }
 
 // Grid samples, per channel, where the matte allows (every one when
-// `matte` is empty).
-ChannelSamples collectSamples(const cv::Mat& frame, const cv::Mat& reference, const cv::Mat& matte,
-                              uint8_t background) {
+// `matte` is empty), into `samples` (their storage kept).
+void collectSamples(const cv::Mat& frame, const cv::Mat& reference, const cv::Mat& matte,
+                    uint8_t background, ChannelSamples& samples) {
     const int step = std::max(
         1, static_cast<int>(std::lround(std::sqrt(frame.total() / double(kExposureGridSamples)))));
-    ChannelSamples samples;
-    for (std::vector<Sample>& s : samples)
+    for (std::vector<Sample>& s : samples) {
+        s.clear();
         s.reserve((frame.rows / step + 1) * static_cast<std::size_t>(frame.cols / step + 1));
+    }
     for (int y = step / 2; y < frame.rows; y += step) {
         const uint8_t* f = frame.ptr<uint8_t>(y);
         const uint8_t* r = reference.ptr<uint8_t>(y);
@@ -42,7 +41,6 @@ ChannelSamples collectSamples(const cv::Mat& frame, const cv::Mat& reference, co
             }
         }
     }
-    return samples;
 }
 
 // Median of frame - reference: the offset that a person covering less than
@@ -123,9 +121,13 @@ QX_VECTORISED(correctRow, correctRowLoop)
 
 // Rows [first, first + count) of the three corrected references.
 void buildCorrected(const cv::Mat& reference, const Exposure& exposure, int shift, int first,
-                    int count, cv::Mat& corrected, cv::Mat& bright, cv::Mat& dark) {
+                    int count, cv::Mat& corrected, cv::Mat& bright, cv::Mat& dark,
+                    ExposureScratch& scratch) {
     const int bytes = reference.cols * 3;
-    std::vector<int32_t> gain(bytes), offset(bytes);
+    std::vector<int32_t>& gain = scratch.gain;
+    std::vector<int32_t>& offset = scratch.offset;
+    gain.resize(bytes);
+    offset.resize(bytes);
     for (int i = 0; i < bytes; ++i) {
         const FixedExposure f = fixedPoint(exposure[i % 3]);
         gain[i] = f.gain, offset[i] = f.offset;
@@ -145,10 +147,11 @@ int largestChange(const ExposureTable& a, const ExposureTable& b) {
 }  // namespace
 
 Exposure fitExposure(const cv::Mat& frame, const cv::Mat& reference, const cv::Mat& matte,
-                     uint8_t background) {
-    ChannelSamples samples = collectSamples(frame, reference, matte, background);
+                     uint8_t background, ExposureScratch& scratch) {
+    ChannelSamples& samples = scratch.samples;
+    collectSamples(frame, reference, matte, background, samples);
     if (!matte.empty() && samples[1].size() < kMinExposureSamples)
-        samples = collectSamples(frame, reference, cv::Mat(), background);
+        collectSamples(frame, reference, cv::Mat(), background, samples);
     Exposure exposure;
     for (int c = 0; c < 3; ++c) exposure[c] = fitChannel(samples[c]);
     return exposure;
@@ -183,7 +186,7 @@ void ExposureTracker::reset() {
 
 void ExposureTracker::update(const cv::Mat& frame, const cv::Mat& reference, const cv::Mat& matte,
                              uint8_t background) {
-    const Exposure fit = fitExposure(frame, reference, matte, background);
+    const Exposure fit = fitExposure(frame, reference, matte, background, scratch_);
     estimate_ = tracking_ ? smoothExposure(estimate_, fit) : fit;
     tracking_ = true;
 }
@@ -199,7 +202,8 @@ bool ExposureTracker::prepare(const cv::Mat& reference, int shift) {
         } catch (...) {
             return false;
         }
-        buildCorrected(reference, estimate_, shift, 0, reference.rows, corrected, bright, dark);
+        buildCorrected(reference, estimate_, shift, 0, reference.rows, corrected, bright, dark,
+                       scratch_);
         built_ = table;
         valid_ = true;
         pendingRows_ = 0;
@@ -212,7 +216,8 @@ bool ExposureTracker::prepare(const cv::Mat& reference, int shift) {
     if (pendingRows_ > 0) {
         const int band = (reference.rows + kRebuildFrames - 1) / kRebuildFrames;
         const int count = std::min({band, pendingRows_, reference.rows - nextRow_});
-        buildCorrected(reference, estimate_, shift, nextRow_, count, corrected, bright, dark);
+        buildCorrected(reference, estimate_, shift, nextRow_, count, corrected, bright, dark,
+                       scratch_);
         pendingRows_ -= count;
         nextRow_ = (nextRow_ + count) % reference.rows;
     }

@@ -27,6 +27,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -61,11 +62,27 @@ inline constexpr int kRebuildLevels = 2;
 // Frames over which a rebuild is spread.
 inline constexpr int kRebuildFrames = 4;
 
+// A grid sample: the reference's level and the frame's.
+struct ExposureSample {
+    uint8_t reference, frame;
+};
+
+// Storage the fit and the rebuild reuse from frame to frame.
+struct ExposureScratch {
+    std::array<std::vector<ExposureSample>, 3> samples;  // per channel
+    std::vector<int32_t> gain, offset;                   // per byte of a row
+};
+
 // Fits the exposure of `frame` against `reference` (both 8UC3, same size)
 // on grid samples where `matte` (8UC1, may be empty) equals `background`,
 // or on the whole grid when `matte` is empty or too few samples qualify.
 Exposure fitExposure(const cv::Mat& frame, const cv::Mat& reference, const cv::Mat& matte,
-                     uint8_t background);
+                     uint8_t background, ExposureScratch& scratch);
+inline Exposure fitExposure(const cv::Mat& frame, const cv::Mat& reference, const cv::Mat& matte,
+                            uint8_t background) {
+    ExposureScratch scratch;
+    return fitExposure(frame, reference, matte, background, scratch);
+}
 
 // One smoothing step from `current` towards `target`.
 Exposure smoothExposure(const Exposure& current, const Exposure& target);
@@ -96,6 +113,7 @@ private:
     bool valid_ = false;     // the corrected references are allocated and built
     int pendingRows_ = 0;    // rows still to bring to built_
     int nextRow_ = 0;        // the next of them
+    ExposureScratch scratch_;
 };
 
 }  // namespace quexal::core::bkg

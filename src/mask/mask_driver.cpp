@@ -70,7 +70,7 @@ int FaceMask::process(uint8_t* frame, int32_t mode) {
         const Overlay band = placeEyeBand(face, smooth);
         const int32_t strength = mode == kPixelateMode ? kPixelateStrength : kBlurStrength;
         obscureRegion(image, mode, strength, band.left, band.top, band.width, band.height,
-                      image.cols, image.rows, maskScratch.region);
+                      image.cols, image.rows, maskScratch);
     } else {
         Overlay overlay{};
         if (placeOverlay(maskKind, face, maskAspect, smooth, overlay) &&

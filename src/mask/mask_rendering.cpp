@@ -151,7 +151,7 @@ void drawMask(const uint8_t* picture, uint8_t* frame, int32_t pictureWidth, int3
     }
     // Each turned row is blended as soon as it is made, while it is still
     // in cache, and only over the stretch the picture reaches.
-    rotateMask(source, cols, rows, angle, scratch.turned,
+    rotateMask(source, cols, rows, angle, scratch.turned, scratch.steps,
                [&](int32_t r, int32_t first, int32_t last) {
                    detail::blendSourceRow(scratch.turned.ptr<uint8_t>(r), r, first, last, at);
                });
@@ -191,7 +191,7 @@ int32_t turnedCanvasSide(int32_t width, int32_t height, float angle) {
 }
 
 int32_t rotateMask(const uint8_t* picture, int32_t pictureWidth, int32_t pictureHeight, float angle,
-                   cv::Mat& out, const TurnedRow& onRow) {
+                   cv::Mat& out, TurnSteps& steps, const TurnedRow& onRow) {
     const int32_t g = turnedCanvasSide(pictureWidth, pictureHeight, angle);
 
     // The matrix is held in 32-bit floats, as the turn has always been
@@ -200,13 +200,14 @@ int32_t rotateMask(const uint8_t* picture, int32_t pictureWidth, int32_t picture
     const cv::Matx23f turn = cv::getRotationMatrix2D_(
         cv::Point2f(centre, centre), static_cast<double>(angle) * 180.0 / kPi, 1.0);
     turnPicture(picture, pictureWidth, pictureHeight,
-                cv::Point((g - pictureWidth) / 2, (g - pictureHeight) / 2), turn, g, out, onRow);
+                cv::Point((g - pictureWidth) / 2, (g - pictureHeight) / 2), turn, g, out, steps,
+                onRow);
     return g;
 }
 
 void obscureRegion(cv::Mat& image, int32_t mode, int32_t strength, int32_t left, int32_t top,
                    int32_t width, int32_t height, int32_t imageWidth, int32_t imageHeight,
-                   cv::Mat& scratch) {
+                   MaskScratch& scratch) {
     if (image.empty() || image.type() != CV_8UC3) return;
     if (imageWidth == 0 || imageHeight == 0 || left < 0 || top < 0 || strength < 4) return;
 
@@ -231,28 +232,29 @@ void obscureRegion(cv::Mat& image, int32_t mode, int32_t strength, int32_t left,
     if (right > image.cols || bottom > image.rows) return;
 
     cv::Mat region = image(cv::Rect(left, top, width, height));
-    region.copyTo(scratch);
+    region.copyTo(scratch.region);
     if (mode == 1)
-        pixelateBlocks(scratch, n);
+        pixelateBlocks(scratch.region, n, scratch.blockSums);
     else
-        cv::blur(scratch, scratch, cv::Size(n, n), cv::Point(-1, -1), cv::BORDER_REPLICATE);
-    scratch.copyTo(region);
+        cv::blur(scratch.region, scratch.region, cv::Size(n, n), cv::Point(-1, -1),
+                 cv::BORDER_REPLICATE);
+    scratch.region.copyTo(region);
 }
 
 void obscureRegion(cv::Mat& image, int32_t mode, int32_t strength, int32_t left, int32_t top,
                    int32_t width, int32_t height, int32_t imageWidth, int32_t imageHeight) {
-    cv::Mat scratch;
+    MaskScratch scratch;
     obscureRegion(image, mode, strength, left, top, width, height, imageWidth, imageHeight,
                   scratch);
 }
 
-void pixelateBlocks(cv::Mat& image, int32_t n) {
+void pixelateBlocks(cv::Mat& image, int32_t n, std::vector<uint64_t>& sums) {
     if (image.empty() || image.type() != CV_8UC3 || n <= 0) return;
     const int32_t blocksX = image.cols / n, blocksY = image.rows / n;
     if (blocksX == 0 || blocksY == 0) return;
 
     // 64-bit sums: a 32-bit sum would wrap for blocks above 4104 pixels a side.
-    std::vector<uint64_t> sums(static_cast<std::size_t>(blocksX) * 3);
+    sums.resize(static_cast<std::size_t>(blocksX) * 3);
     const uint64_t area = static_cast<uint64_t>(n) * n;
     for (int32_t band = 0; band < blocksY; ++band) {
         const int32_t y0 = band * n, y1 = y0 + n;

@@ -7,13 +7,12 @@
 // depend on what the scratch held before.
 #pragma once
 
-#include "core/simd.h"
-
 #include <cstdint>
 #include <vector>
 
 #include <opencv2/core.hpp>
 
+#include "core/simd.h"
 #include "mask/turn.h"
 
 namespace quexal::core {
@@ -23,9 +22,11 @@ namespace quexal::core {
 // the angle stay the same (a face held still), which saves the two costly
 // steps without changing a byte of the result.
 struct MaskScratch {
-    cv::Mat scaled;  // resampled picture, 8UC4
-    cv::Mat turned;  // the picture turned in its transparent square, 8UC4
-    cv::Mat region;  // copy of the rectangle being obscured, 8UC3
+    cv::Mat scaled;                   // resampled picture, 8UC4
+    cv::Mat turned;                   // the picture turned in its transparent square, 8UC4
+    cv::Mat region;                   // copy of the rectangle being obscured, 8UC3
+    TurnSteps steps;                  // the turn's per-column steps
+    std::vector<uint64_t> blockSums;  // one band of pixelated blocks
 
     std::vector<uint8_t> picture;  // the picture `scaled` and `turned` come from
     int32_t pictureWidth = 0, pictureHeight = 0;
@@ -71,7 +72,12 @@ int32_t turnedCanvasSide(int32_t width, int32_t height, float angle);
 // Writes the result to `out` (g x g, 8UC4) and answers g; `onRow` is told
 // of each row as it is finished (see turnPicture).
 int32_t rotateMask(const uint8_t* picture, int32_t pictureWidth, int32_t pictureHeight, float angle,
-                   cv::Mat& out, const TurnedRow& onRow = {});
+                   cv::Mat& out, TurnSteps& steps, const TurnedRow& onRow = {});
+inline int32_t rotateMask(const uint8_t* picture, int32_t pictureWidth, int32_t pictureHeight,
+                          float angle, cv::Mat& out) {
+    TurnSteps steps;
+    return rotateMask(picture, pictureWidth, pictureHeight, angle, out, steps);
+}
 
 // Pixelates (mode 1, blocks of `strength` rounded down to a multiple of 4)
 // or box-blurs (mode 2, an odd `strength` square) the rectangle of `image`
@@ -80,14 +86,18 @@ int32_t rotateMask(const uint8_t* picture, int32_t pictureWidth, int32_t picture
 // negative corner or a strength below 4 leaves the image unchanged.
 void obscureRegion(cv::Mat& image, int32_t mode, int32_t strength, int32_t left, int32_t top,
                    int32_t width, int32_t height, int32_t imageWidth, int32_t imageHeight,
-                   cv::Mat& scratch);
+                   MaskScratch& scratch);
 void obscureRegion(cv::Mat& image, int32_t mode, int32_t strength, int32_t left, int32_t top,
                    int32_t width, int32_t height, int32_t imageWidth, int32_t imageHeight);
 
 // Replaces every n x n block of `image` (8UC3) by its mean, each channel
 // rounded down. Pixels of a partial block at the right or bottom edge are
 // left as they are.
-void pixelateBlocks(cv::Mat& image, int32_t n);
+void pixelateBlocks(cv::Mat& image, int32_t n, std::vector<uint64_t>& sums);
+inline void pixelateBlocks(cv::Mat& image, int32_t n) {
+    std::vector<uint64_t> sums;
+    pixelateBlocks(image, n, sums);
+}
 
 namespace detail {
 

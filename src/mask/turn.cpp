@@ -149,14 +149,18 @@ constexpr int kSplitSide = 192;
 }  // namespace
 
 void turnPicture(const uint8_t* picture, int32_t width, int32_t height, cv::Point at,
-                 const cv::Matx23f& turn, int32_t side, cv::Mat& out, const TurnedRow& onRow) {
+                 const cv::Matx23f& turn, int32_t side, cv::Mat& out, TurnSteps& steps,
+                 const TurnedRow& onRow) {
     out.create(side, side, CV_8UC4);
     const InverseMap inv(turn);
     const double* m = inv.m;
     const bool blocks = simd::useAvx2();
 
     // Per-column steps, as warpAffine rounds them.
-    std::vector<int32_t> stepX(static_cast<std::size_t>(side)), stepY(stepX.size());
+    std::vector<int32_t>& stepX = steps.x;
+    std::vector<int32_t>& stepY = steps.y;
+    stepX.resize(static_cast<std::size_t>(side));
+    stepY.resize(stepX.size());
     for (int x = 0; x < side; ++x) {
         stepX[x] = cvRound(m[0] * x * kCoordScale);
         stepY[x] = cvRound(m[3] * x * kCoordScale);

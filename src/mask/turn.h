@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -22,11 +23,22 @@ namespace quexal::core {
 // same row.
 using TurnedRow = std::function<void(int32_t y, int32_t first, int32_t last)>;
 
+// The per-column steps of a turn, kept by the caller from frame to frame.
+struct TurnSteps {
+    std::vector<int32_t> x, y;
+};
+
 // `out` (created side x side, 8UC4) becomes warpAffine(canvas, out, turn,
 // {side, side}, INTER_LINEAR, BORDER_CONSTANT, 0) of a transparent canvas
 // holding the packed BGRA picture with its top-left pixel at `at`.
 void turnPicture(const uint8_t* picture, int32_t width, int32_t height, cv::Point at,
-                 const cv::Matx23f& turn, int32_t side, cv::Mat& out, const TurnedRow& onRow = {});
+                 const cv::Matx23f& turn, int32_t side, cv::Mat& out, TurnSteps& steps,
+                 const TurnedRow& onRow = {});
+inline void turnPicture(const uint8_t* picture, int32_t width, int32_t height, cv::Point at,
+                        const cv::Matx23f& turn, int32_t side, cv::Mat& out) {
+    TurnSteps steps;
+    turnPicture(picture, width, height, at, turn, side, out, steps);
+}
 
 namespace detail {
 

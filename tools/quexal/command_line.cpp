@@ -5,7 +5,7 @@
 #include <CLI/CLI.hpp>
 
 #include "host_error.h"
-#include "quexal/quexal.h"
+#include "quexal/quexal.hpp"
 
 #ifndef QUEXAL_VERSION
 #define QUEXAL_VERSION "unknown"
@@ -33,6 +33,16 @@ const CLI::Validator kEffectName(
     },
     "");
 
+// A mask kind by name or number, handed on as the number.
+const CLI::Validator kMaskKind(
+    [](std::string& text) {
+        const std::optional<int> kind = parseMaskKind(text);
+        if (!kind) return "unknown mask kind '" + text + "' (known: " + maskKindList() + ")";
+        text = std::to_string(*kind);
+        return std::string();
+    },
+    "");
+
 const CLI::Validator kColour(
     [](const std::string& text) {
         try {
@@ -44,22 +54,59 @@ const CLI::Validator kColour(
     },
     "");
 
-constexpr const char* kRunFooter =
-    R"(EFFECT: colour:negative, colour:grey, colour:glow, colour:softgrey, colour:sepia,
-  lens:1 .. lens:7 or by name lens:swirl, mirror, funnel, bulge, magnify,
-  stretch, pinch; fire, mask, eyes:pixelate, eyes:blur, background.
-INPUT: a picture, a video file or a camera (/dev/video0).
+// `words` filled into lines of at most kFooterWidth columns, the lines
+// after the first indented by two spaces.
+constexpr std::size_t kFooterWidth = 78;
+std::string wrapped(const std::string& words) {
+    std::string out, line;
+    std::size_t start = 0;
+    while (start < words.size()) {
+        std::size_t end = words.find(' ', start);
+        if (end == std::string::npos) end = words.size();
+        const std::string word = words.substr(start, end - start);
+        if (!line.empty() && line.size() + 1 + word.size() > kFooterWidth) {
+            out += line + "\n";
+            line = "  ";
+        } else if (!line.empty() && line != "  ") {
+            line += ' ';
+        }
+        line += word;
+        start = end + 1;
+    }
+    return out + line;
+}
+
+// The effects and kinds as the library names them.
+std::string runFooter() {
+    std::string colours, lenses, bands;
+    int firstLens = 0, lastLens = 0;
+    for (const QxName& m : quexal::names(quexal::NameList::ColourModes))
+        colours += std::string("colour:") + m.name + ", ";
+    for (const QxName& m : quexal::names(quexal::NameList::LensModes)) {
+        lenses += (lenses.empty() ? "" : ", ") + std::string(m.name);
+        firstLens = lenses.find(',') == std::string::npos ? m.value : firstLens;
+        lastLens = m.value;
+    }
+    for (const QxName& m : quexal::names(quexal::NameList::MaskModes))
+        if (m.value != QX_MASK_DRAW_PICTURE) bands += std::string("eyes:") + m.name + ", ";
+    const std::string effects = "EFFECT: " + colours + "lens:" + std::to_string(firstLens) +
+                                " .. lens:" + std::to_string(lastLens) +
+                                " or by name lens:" + lenses + "; fire, mask, " + bands +
+                                "background.";
+    return wrapped(effects) + "\n" + wrapped("KIND: " + maskKindList() + ".") + "\n" +
+           R"(INPUT: a picture, a video file or a camera (/dev/video0).
 OUTPUT: a picture (.png, .jpg: the last frame; out_%03d.png: every frame), a
   video file (.avi as MJPG, .mp4 as MPEG-4) or a loopback camera
   (v4l2:/dev/video10). It may not be a file the run reads.
 Ctrl-C ends a camera run normally; on a file it closes the output and exits
 with status 130.)";
+}
 
 void describeRun(CLI::App& app, CommandLine& line) {
     CLI::App* run =
         app.add_subcommand("run", "apply one effect to a picture, a video file or a camera");
     run->callback([&line] { line.command = Command::Run; });
-    run->footer(kRunFooter);
+    run->footer(runFooter());
     RunArgs& r = line.run;
     run->add_option("EFFECT", r.effect, "the effect and its mode (below)")
         ->required()
@@ -70,10 +117,9 @@ void describeRun(CLI::App& app, CommandLine& line) {
     run->add_option("--picture", r.options.picture,
                     "mask: the picture (PNG with alpha; without, opaque)")
         ->type_name("FILE");
-    run->add_option("--kind", r.options.kind,
-                    "mask: 1 hat, 2 or 8 glasses (200x190), 3 nose, 4 eyes (100x90)")
-        ->type_name("N")
-        ->check(CLI::IsMember({1, 2, 3, 4, 8}).description(""));
+    run->add_option("--kind", r.options.kind, "mask: where the picture sits (below)")
+        ->type_name("KIND")
+        ->transform(kMaskKind);
     run->add_option("--source", r.options.source, "background: replacement picture or video")
         ->type_name("FILE");
     run->add_option("--reference", r.options.reference,
@@ -176,11 +222,9 @@ void finishRunArgs(CommandLine& line) {
     const auto choice = parseEffect(r.effect);
     if (choice && choice->family == Family::Mask) {
         if (r.options.picture.empty())
-            throw HostError("mask needs --picture FILE (data/masks/ holds samples) and --kind N");
-        if (r.options.kind == 0)
             throw HostError(
-                "mask needs --kind: 1 for a hat, 2 or 8 for glasses (200x190 pictures), "
-                "3 for a nose, 4 for an eye band (100x90 pictures)");
+                "mask needs --picture FILE (data/masks/ holds samples) and --kind KIND");
+        if (r.options.kind == 0) throw HostError("mask needs --kind: " + maskKindList());
     }
     if (!line.segmentation.empty() &&
         qx_value_of(QX_NAMES_SEGMENTATIONS, line.segmentation.c_str(), &r.options.segmentation) != 1) {

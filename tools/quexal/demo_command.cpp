@@ -105,7 +105,7 @@ std::vector<DemoJob> demoJobs(const fs::path& samples, const fs::path& out) {
     cut.cutLine = 60;
     jobs.push_back(job("background_picture", "background picture", "background", picture));
     jobs.push_back(job("background_video", "background video", "background", video));
-    jobs.push_back(job("background_halo", "background halo 0x00FFFF", "background", halo));
+    jobs.push_back(job("background_halo", "background halo #FFFF00", "background", halo));
     jobs.push_back(
         job("background_cutline", "background cut-line 60", "background", cut, RowOrder::TopDown));
     // The person segmentation: no snapshot, the same clip.

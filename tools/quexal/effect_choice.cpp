@@ -21,12 +21,16 @@ std::optional<int> eyeBand(std::string_view name) {
     return mode;
 }
 
-// A lens by name or by number: "bulge" or "4".
-std::optional<int> lensMode(std::string_view text) {
-    if (const auto named = lookUp(NameList::LensModes, text)) return named;
-    for (const QxName& m : quexal::names(NameList::LensModes))
+// A value of `list` by name or by number: "bulge" or "4".
+std::optional<int> byNameOrNumber(NameList list, std::string_view text) {
+    if (const auto named = lookUp(list, text)) return named;
+    for (const QxName& m : quexal::names(list))
         if (text == std::to_string(m.value)) return m.value;
     return std::nullopt;
+}
+
+std::optional<int> lensMode(std::string_view text) {
+    return byNameOrNumber(NameList::LensModes, text);
 }
 
 }  // namespace
@@ -72,6 +76,18 @@ std::optional<EffectChoice> parseEffect(std::string_view text) {
     else
         return std::nullopt;
     return choice;
+}
+
+std::optional<int> parseMaskKind(std::string_view text) {
+    return byNameOrNumber(NameList::MaskKinds, text);
+}
+
+std::string maskKindList() {
+    std::string all;
+    for (const QxName& k : quexal::names(NameList::MaskKinds))
+        all +=
+            (all.empty() ? "" : ", ") + std::string(k.name) + " (" + std::to_string(k.value) + ")";
+    return all;
 }
 
 std::string lensName(int mode) {

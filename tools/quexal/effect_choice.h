@@ -24,6 +24,12 @@ std::optional<EffectChoice> parseEffect(std::string_view text);
 // parses as lens:N.
 std::string lensName(int mode);
 
+// A mask kind by the library's name or number ("glasses" or "2").
+std::optional<int> parseMaskKind(std::string_view text);
+
+// The kinds as "hat (1), glasses (2), ...", for the usage text.
+std::string maskKindList();
+
 // Every effect name the host knows, for the usage text and the demo.
 std::vector<std::string> knownEffectNames();
 

@@ -94,6 +94,9 @@ TEST(CommandLine, OptionsTakeTheirValueEitherWayAndAreChecked) {
         EXPECT_THROW(parse({"run", "mask", "in.png", "out.png", bad}), CLI::ParseError) << bad;
     EXPECT_THROW(parse({"run", "sparkle", "in.png", "out.png"}), CLI::ParseError);
     EXPECT_THROW(parse({"run", "fire", "in.png"}), CLI::ParseError);
+    // Kinds by the library's names or numbers.
+    EXPECT_EQ(parse({"run", "mask", "in.png", "out.png", "--kind", "Glasses"}).run.options.kind, 2);
+    EXPECT_EQ(parse({"run", "mask", "in.png", "out.png", "--kind=8"}).run.options.kind, 8);
 }
 
 TEST(CommandLine, HelpIsAnswerNotAnArgument) {
@@ -169,8 +172,8 @@ TEST(MaskPictures, EachFitsItsKindAndHasTransparentAndOpaqueParts) {
             EXPECT_EQ(
                 _QX_test_mask_image(m.pixels.cols, m.pixels.rows, m.kind, QX_MASK_MAGIC, 0, 0),
                 QX_DONE);
-        const cv::Size wanted =
-            (m.kind == 3 || m.kind == 4) ? cv::Size(100, 90) : cv::Size(200, 190);
+        cv::Size wanted;
+        ASSERT_EQ(qx_mask_picture_size(m.kind, &wanted.width, &wanted.height), QX_DONE);
         EXPECT_EQ(m.pixels.size(), wanted);
         std::vector<cv::Mat> planes;
         cv::split(m.pixels, planes);
