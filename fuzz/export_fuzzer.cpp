@@ -45,6 +45,7 @@
 namespace {
 
 using quexal::core::Readiness;
+using quexal::core::Segmentation;
 using quexal::core::Session;
 
 // Largest frame and picture side the harness asks for: small frames keep
@@ -289,7 +290,11 @@ void callProcessBkg(FuzzedDataProvider& in) {
         CALL(process_bkg, frame.data(), halo, haloColor, cutLine, in.ConsumeIntegral<int32_t>());
     expectIn("_QX_process_bkg", result, {1, 0, -1, -2});
     if (bkgState == -1 && result != -2) fail("_QX_process_bkg", "ran without a reference", result);
-    if (bkgState == 0 && result != -1) fail("_QX_process_bkg", "ran without a source", result);
+    // The person segmentation loads its model on the first frame; a folder
+    // without it makes that frame answer -2.
+    const bool person = ctx().background.segmentation() == Segmentation::Person;
+    if (bkgState == 0 && result != -1 && !(person && result == -2))
+        fail("_QX_process_bkg", "ran without a source", result);
     if (result < 0 && !frame.unchanged())
         fail("_QX_process_bkg", "refusal wrote the frame", result);
 }
@@ -448,6 +453,28 @@ void createSession(FuzzedDataProvider&) {
     targets[current] = Target{qx_session_create(), HostView{}};
 }
 
+// The segmentation switched mid-stream (sessions only: the exports have
+// no options).
+void callSetSegmentation(FuzzedDataProvider& in) {
+    if (onExports()) return;
+    const int value = in.ConsumeIntegralInRange(-1, 2);
+    const int result = qx_set_option(targets[current].session, "segmentation", value);
+    const bool inRange = value == 0 || value == 1;
+    if (result != (inRange ? QX_OPTION_SET : QX_OPTION_OUT_OF_RANGE))
+        fail("qx_set_option(segmentation)", "wrong verdict", result);
+}
+
+void callSetBkgBlur(FuzzedDataProvider& in) {
+    if (onExports()) return;
+    const int strength = in.ConsumeBool() ? in.ConsumeIntegralInRange(-2, 103) : in.ConsumeIntegral<int32_t>();
+    const int bkgState = ctx().background.stateCode();
+    const int result = qx_set_bkg_blur(targets[current].session, strength);
+    expectIn("qx_set_bkg_blur", result, {1, 0, -3});
+    const bool inRange = strength >= QX_BKG_BLUR_MIN && strength <= QX_BKG_BLUR_MAX;
+    if ((result == -3) != !inRange) fail("qx_set_bkg_blur", "range verdict wrong", result);
+    if (bkgState == -1 && result == 1) fail("qx_set_bkg_blur", "set without a reference", result);
+}
+
 // Destroys the target slot's session (null included), leaving null.
 void destroySession(FuzzedDataProvider&) {
     if (onExports()) return;
@@ -493,6 +520,7 @@ constexpr Call kCalls[] = {
     callProcessFire, callProcessBkg,   callSetBkgVideo,   callSetBkgPicture,
     callSnapshot,    callSetMaskImage, callTestMaskImage, callCheckDinamicBkg,
     reloadLibrary,   createSession,    destroySession,    loadModelFile,
+    callSetSegmentation, callSetBkgBlur,
 };
 
 // A one-stage cascade whose only stump scores 0 against a threshold of -1:

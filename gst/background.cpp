@@ -1,5 +1,6 @@
-// quexalbackground: the scene behind the person replaced by a picture or a
-// looping video, against a reference picture of the empty scene.
+// quexalbackground: the scene behind the person replaced by a picture, a
+// looping video or the camera's own frame blurred; the person found against
+// a reference picture of the empty scene, or by the neural segmentation.
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -14,7 +15,9 @@ enum {
     PROP_REFERENCE,
     PROP_HALO_COLOUR,
     PROP_CUT_LINE,
-    PROP_EXPOSURE_COMPENSATION
+    PROP_EXPOSURE_COMPENSATION,
+    PROP_SEGMENTATION,
+    PROP_BLUR
 };
 
 enum { SIGNAL_SNAPSHOT, LAST_SIGNAL };
@@ -24,6 +27,7 @@ constexpr gint kNoHalo = -1;
 constexpr gint kMaxColour = 0xFFFFFF;
 constexpr gint kNoCutLine = 0;
 constexpr gint kMaxCutLine = 100;
+constexpr gint kNoBlur = 0;
 
 struct Settings {
     gchar* source;
@@ -31,6 +35,8 @@ struct Settings {
     gint halo_colour;
     gint cut_line;
     gboolean exposure_compensation;
+    gint segmentation;  // the library's value
+    gint blur;          // strength, kNoBlur for the source
 };
 
 }  // namespace
@@ -69,6 +75,16 @@ static void gst_quexal_background_set_property(GObject* object, guint id, const 
         case PROP_EXPOSURE_COMPENSATION:
             self->settings.exposure_compensation = g_value_get_boolean(value);
             break;
+        case PROP_SEGMENTATION:
+            self->settings.segmentation = g_value_get_enum(value);
+            // Back to the reference differencing, the empty scene is needed again.
+            self->reference_pending = TRUE;
+            self->source_pending = TRUE;
+            break;
+        case PROP_BLUR:
+            self->settings.blur = g_value_get_int(value);
+            self->source_pending = TRUE;
+            break;
         default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
     }
     GST_OBJECT_UNLOCK(self);
@@ -86,6 +102,8 @@ static void gst_quexal_background_get_property(GObject* object, guint id, GValue
         case PROP_EXPOSURE_COMPENSATION:
             g_value_set_boolean(value, self->settings.exposure_compensation);
             break;
+        case PROP_SEGMENTATION: g_value_set_enum(value, self->settings.segmentation); break;
+        case PROP_BLUR: g_value_set_int(value, self->settings.blur); break;
         default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
     }
     GST_OBJECT_UNLOCK(self);
@@ -167,6 +185,17 @@ static gboolean set_source(GstQuexalBackground* self, const gchar* path) {
     return TRUE;
 }
 
+// The blurred camera as the background; FALSE after posting an error.
+static gboolean set_blur(GstQuexalBackground* self, gint strength) {
+    const gint32 code = qx_set_bkg_blur(gst_quexal_filter_session(GST_QUEXAL_FILTER(self)), strength);
+    self->has_source = code == QX_DONE;
+    self->warned_no_source = FALSE;
+    if (code == QX_DONE) return TRUE;
+    GST_ELEMENT_ERROR(self, RESOURCE, SETTINGS, ("Cannot blur the background"),
+                      ("qx_set_bkg_blur answered %d: %s", code, qx_result_text("set_bkg_blur", code)));
+    return FALSE;
+}
+
 static GstFlowReturn gst_quexal_background_process(GstQuexalFilter* filter, guint8* frame) {
     GstQuexalBackground* self = GST_QUEXAL_BACKGROUND(filter);
     GST_OBJECT_LOCK(self);
@@ -178,18 +207,22 @@ static GstFlowReturn gst_quexal_background_process(GstQuexalFilter* filter, guin
     const gint halo_colour = self->settings.halo_colour;
     const gint cut_line = self->settings.cut_line;
     const gboolean exposure_compensation = self->settings.exposure_compensation;
+    const gint segmentation = self->settings.segmentation;
+    const gint blur = self->settings.blur;
     self->reference_pending = self->snapshot_pending = self->source_pending = FALSE;
     GST_OBJECT_UNLOCK(self);
 
-    // The reference comes first: the library takes a source only once it
-    // has one.
+    // The segmentation first, then the reference (the person segmentation
+    // takes none): the library takes a source only once it is ready.
+    QxSession* session = gst_quexal_filter_session(filter);
+    qx_set_option(session, "segmentation", segmentation);
     gboolean ready = TRUE;
-    if (reference_pending) {
+    if (reference_pending && segmentation == QX_SEGMENTATION_REFERENCE) {
         const bool from_frame = snapshot_pending || reference == nullptr || *reference == '\0';
         ready = from_frame ? take_reference_frame(self, frame)
                            : take_reference_picture(self, reference);
     }
-    if (ready && source_pending) ready = set_source(self, source);
+    if (ready && source_pending) ready = blur != kNoBlur ? set_blur(self, blur) : set_source(self, source);
     g_free(reference);
     g_free(source);
     if (!ready) return GST_FLOW_ERROR;
@@ -198,7 +231,7 @@ static GstFlowReturn gst_quexal_background_process(GstQuexalFilter* filter, guin
         if (!self->warned_no_source)
             GST_ELEMENT_WARNING(self, RESOURCE, SETTINGS,
                                 ("quexalbackground has no background to show"),
-                                ("set source=FILE (a picture or a video)"));
+                                ("set source=FILE (a picture or a video) or blur=N"));
         self->warned_no_source = TRUE;
         return GST_FLOW_OK;
     }
@@ -267,6 +300,22 @@ static void install_properties(GObjectClass* object_class) {
             "The scene below this line (in percent of the height from the top) is kept as it is, "
             "such as a desk; 0 for none",
             kNoCutLine, kMaxCutLine, kNoCutLine, flags));
+    const GType segmentations =
+        gst_quexal_enum_type("GstQuexalSegmentation", QX_NAMES_SEGMENTATIONS, nullptr);
+    g_object_class_install_property(
+        object_class, PROP_SEGMENTATION,
+        g_param_spec_enum("segmentation", "Segmentation",
+                          "How the person is found: reference (differences from the empty scene, "
+                          "taken from the first frame or the reference picture) or person (a "
+                          "neural segmentation: no empty scene is taken, the camera may move)",
+                          segmentations, QX_SEGMENTATION_REFERENCE, flags));
+    gst_type_mark_as_plugin_api(segmentations, static_cast<GstPluginAPIFlags>(0));
+    g_object_class_install_property(
+        object_class, PROP_BLUR,
+        g_param_spec_int("blur", "Blur",
+                         "The camera's own frame blurred as the background, 1 (barely) to 100 "
+                         "(unrecognisable), the person left out of the blur; 0 for the source",
+                         kNoBlur, QX_BKG_BLUR_MAX, kNoBlur, flags));
     g_object_class_install_property(
         object_class, PROP_EXPOSURE_COMPENSATION,
         g_param_spec_boolean(
@@ -293,11 +342,10 @@ static void gst_quexal_background_class_init(GstQuexalBackgroundClass* klass) {
     GST_QUEXAL_FILTER_CLASS(klass)->size_changed = gst_quexal_background_size_changed;
     gst_quexal_filter_class_set_metadata(
         GST_ELEMENT_CLASS(klass), "Quexal background",
-        "Replaces the scene behind the person with a picture or a looping video. The empty scene "
-        "is the "
-        "reference picture, or else the first frame (step out of view when it starts); the "
-        "snapshot action "
-        "signal takes the next frame instead.",
+        "Replaces the scene behind the person with a picture, a looping video or the camera's own "
+        "frame blurred. With segmentation=reference the empty scene is the reference picture, or "
+        "else the first frame (step out of view when it starts); the snapshot action signal takes "
+        "the next frame instead. With segmentation=person no empty scene is needed.",
         "v4l2src ! videoconvert ! video/x-raw,format=BGR ! quexalbackground source=beach.jpg "
         "halo-colour=0xFFFF00 ! videoconvert ! autovideosink");
 }

@@ -98,6 +98,14 @@ std::vector<EffectCase> effectCases() {
                          emptyScene(s, first);
                      },
                      [](quexal::Session& s, uint8_t* f) { s.background(f); }});
+    // The person segmentation: the soft blend, and its halo through edge steps.
+    const auto personOverBlur = [](quexal::Session& s, const cv::Mat&) {
+        ASSERT_TRUE(s.setSegmentation(Segmentation::Person));
+        ASSERT_EQ(s.setBackgroundBlur(40), QX_DONE);
+    };
+    cases.push_back({"person_blur", personOverBlur, [](quexal::Session& s, uint8_t* f) { s.background(f); }});
+    cases.push_back({"person_halo", personOverBlur,
+                     [](quexal::Session& s, uint8_t* f) { s.background(f, 0x00FFFF); }});
     cases.push_back({"mask", maskPicture, [](quexal::Session& s, uint8_t* f) { s.mask(f); }});
     return cases;
 }

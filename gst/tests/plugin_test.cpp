@@ -191,6 +191,33 @@ TEST(GstBackground, ReferencePictureFirstFrameAndSnapshot) {
     EXPECT_NE(againstReference.back(), in.back());
 }
 
+// With segmentation=person no empty scene is taken: the frames are the
+// library's with the person segmentation, over the picture and blurred.
+TEST(GstBackground, PersonSegmentationTakesNoSnapshot) {
+    constexpr int kFrames = 3;
+    Pipeline p(stillSource(kPerson, kFrames) +
+               branch("quexalbackground segmentation=person source=" + kBeach, "picture") +
+               branch("quexalbackground segmentation=person blur=30", "blur"));
+    ASSERT_TRUE(p.valid());
+    ASSERT_EQ(p.playToEnd(), "");
+    const std::vector<Frame> in = p.frames("in");
+    const auto person = [](const std::function<void(quexal::Session&)>& source) {
+        return [source](quexal::Session& s, const Frame&) {
+            ASSERT_TRUE(s.setSegmentation(quexal::Segmentation::Person));
+            source(s);
+        };
+    };
+    const auto run = [](quexal::Session& s, uint8_t* f) { return static_cast<int32_t>(s.background(f)); };
+    const std::vector<Frame> overPicture =
+        throughLibrary(in, run, person([](quexal::Session& s) { setBackgroundPicture(s, kBeach); }));
+    const std::vector<Frame> blurred = throughLibrary(
+        in, run, person([](quexal::Session& s) { ASSERT_EQ(s.setBackgroundBlur(30), QX_DONE); }));
+    expectLibraryFrames(p.frames("picture"), overPicture, kFrames);
+    expectLibraryFrames(p.frames("blur"), blurred, kFrames);
+    EXPECT_NE(overPicture.back(), in.back());
+    EXPECT_NE(blurred.back(), overPicture.back());
+}
+
 // Frames of one size, then at another frame rate, then of another size:
 // each element starts over at the new size only, the background taking its
 // reference again from the first frame of that size.

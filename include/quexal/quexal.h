@@ -60,6 +60,7 @@ enum {
     QX_BKG_LITTLE_BACKGROUND = 0,
 
     QX_SET_BKG_REFUSED = 0,
+    QX_BKG_BLUR_OUT_OF_RANGE = -3,
     QX_SNAPSHOT_REFUSED = 0,
 
     QX_MASK_IMAGE_NOT_READY = -3,
@@ -77,6 +78,14 @@ enum {
 /* Background source types for QX_set_bkg. */
 #define QX_BKG_VIDEO 1
 #define QX_BKG_PICTURE 2
+
+/* Background segmentations, the values of the option "segmentation". */
+#define QX_SEGMENTATION_REFERENCE 0 /* differences from a snapshot of the empty scene */
+#define QX_SEGMENTATION_PERSON 1    /* the neural person segmentation: no snapshot */
+
+/* Strengths of qx_set_bkg_blur. */
+#define QX_BKG_BLUR_MIN 1
+#define QX_BKG_BLUR_MAX 100
 
 /* Lens modes for QX_process_lens; 3..7 are radial distortions named after
  * what they do to the middle of the picture. */
@@ -201,6 +210,16 @@ QX_EXPORT int32_t QX_API qx_process_bkg(QxSession* session, uint8_t* frame, int3
                                         int32_t haloColor, int32_t cutLine, int32_t unused);
 QX_EXPORT int32_t QX_API qx_set_bkg(QxSession* session, const void* source, int32_t type,
                                     int32_t width, int32_t height, int32_t unused);
+/*
+ * The camera's own frame, blurred, as the background, the person left out
+ * of the blur. strength QX_BKG_BLUR_MIN (barely) .. QX_BKG_BLUR_MAX
+ * (unrecognisable). Replaces a picture or video; a later qx_set_bkg
+ * replaces the blur. Returns 1; 0 when refused as qx_set_bkg refuses (not
+ * initialised; with the reference segmentation, no snapshot yet; with the
+ * person segmentation, its model cannot be loaded); -3 for a strength out
+ * of range.
+ */
+QX_EXPORT int32_t QX_API qx_set_bkg_blur(QxSession* session, int32_t strength);
 QX_EXPORT int32_t QX_API qx_get_bkg_snapshot(QxSession* session, const uint8_t* frame,
                                              int32_t width, int32_t height, int32_t unused);
 QX_EXPORT int32_t QX_API qx_set_mask_image(QxSession* session, const uint8_t* pixels, int32_t width,
@@ -228,6 +247,16 @@ QX_EXPORT int32_t QX_API qx_set_option(QxSession* session, const char* name, int
  *       face width looked for, in thousandths of the frame width.
  *   "async_detect" 0/1, default 0: the face is looked for on a thread of
  *       the session's own, so that no frame waits for a detection.
+ *   "segmentation" QX_SEGMENTATION_REFERENCE (default) or
+ *       QX_SEGMENTATION_PERSON: how qx_process_bkg finds the person. With
+ *       the person segmentation no snapshot is needed (one taken is kept
+ *       for a switch back); the model is loaded from
+ *       QXdata/models on first use, and a model that cannot be loaded makes
+ *       qx_set_bkg and qx_set_bkg_blur refuse and qx_process_bkg answer -2.
+ *   "async_segmentation" 0/1, default 0: the person model runs on a thread
+ *       of the session's own, and each frame is composited at once with the
+ *       latest mask: the one of the frame before while the model keeps up
+ *       (the first frame waits for its own).
  */
 #define QX_MIN_FACE_DEFAULT 217
 
@@ -249,7 +278,8 @@ enum {
     QX_NAMES_COLOR_MODES = 1, /* qx_process_color's modes */
     QX_NAMES_LENS_MODES = 2,  /* qx_process_lens's modes */
     QX_NAMES_MASK_KINDS = 3,  /* qx_set_mask_image's kinds */
-    QX_NAMES_MASK_MODES = 4   /* qx_process_mask's modes: the picture or an eye band */
+    QX_NAMES_MASK_MODES = 4,  /* qx_process_mask's modes: the picture or an eye band */
+    QX_NAMES_SEGMENTATIONS = 5 /* the values of the option "segmentation" */
 };
 
 /*

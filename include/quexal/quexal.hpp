@@ -58,6 +58,12 @@ enum class MaskKind : int32_t {
 
 enum class BackgroundSource : int32_t { Video = QX_BKG_VIDEO, Picture = QX_BKG_PICTURE };
 
+// How the background effect finds the person (option "segmentation").
+enum class Segmentation : int32_t {
+    Reference = QX_SEGMENTATION_REFERENCE,  // differences from a snapshot of the empty scene
+    Person = QX_SEGMENTATION_PERSON,        // neural person segmentation, no snapshot
+};
+
 // Result of background(): the composite with enough background, with too
 // little (written all the same), or a refusal with the frame untouched.
 enum class BackgroundResult : int32_t {
@@ -74,6 +80,7 @@ enum class NameList : int32_t {
     LensModes = QX_NAMES_LENS_MODES,
     MaskKinds = QX_NAMES_MASK_KINDS,
     MaskModes = QX_NAMES_MASK_MODES,
+    Segmentations = QX_NAMES_SEGMENTATIONS,
 };
 
 // A list the library owns, to walk with a range-for.
@@ -167,6 +174,9 @@ public:
     int32_t setBackgroundVideo(const char* path) {
         return qx_set_bkg(handle_, path, QX_BKG_VIDEO, 0, 0, 0);
     }
+    // The camera's own frame blurred, the person left out: strength
+    // QX_BKG_BLUR_MIN..QX_BKG_BLUR_MAX.
+    int32_t setBackgroundBlur(int32_t strength) { return qx_set_bkg_blur(handle_, strength); }
     // haloColour: 0xBBGGRR, or negative for the feathered edge; cutLine in
     // percent of the height, 0 for none.
     BackgroundResult background(uint8_t* frame, int32_t haloColour = -1, int32_t cutLine = 0) {
@@ -179,6 +189,18 @@ public:
     // snapshot (off by default).
     bool setExposureCompensation(bool on) {
         return qx_set_option(handle_, "exposure_compensation", on ? 1 : 0) == QX_OPTION_SET;
+    }
+    // Background: the reference differencing (default) or the neural
+    // person segmentation, which needs no snapshot.
+    bool setSegmentation(Segmentation segmentation) {
+        return qx_set_option(handle_, "segmentation", static_cast<int32_t>(segmentation)) ==
+               QX_OPTION_SET;
+    }
+
+    // Background: run the person model beside the stream; each frame takes
+    // the latest mask, one frame late.
+    bool setAsyncSegmentation(bool on) {
+        return qx_set_option(handle_, "async_segmentation", on ? 1 : 0) == QX_OPTION_SET;
     }
 
     // Mask: the smallest face searched for, in thousandths of the frame

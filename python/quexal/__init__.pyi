@@ -46,6 +46,10 @@ class MaskKind(IntEnum):
     BELOW_EYES = 3
     ON_EYES = 4
 
+class Segmentation(IntEnum):
+    REFERENCE = 0
+    PERSON = 1
+
 class BackgroundResult(IntEnum):
     DONE = 1
     LITTLE_BACKGROUND = 0
@@ -84,7 +88,9 @@ class Session:
     def snapshot(self, frame: _Frame) -> None: ...
     def set_option(self, name: str, value: int) -> None: ...
     def set_background(
-        self, picture_or_path: Union[npt.NDArray[np.uint8], str, os.PathLike[str]]
+        self,
+        picture_or_path: Union[npt.NDArray[np.uint8], str, os.PathLike[str], None] = None,
+        blur: Optional[int] = None,
     ) -> None: ...
     def background(
         self, frame: _Frame, halo: Union[int, str, None] = None, cut_line: int = 0

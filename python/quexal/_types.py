@@ -1,5 +1,5 @@
 """The results of the background effect and the refusal error. The modes
-and kinds (Colour, Lens, Eyes, MaskKind) come from the library itself, built
+and kinds (Colour, Lens, Eyes, MaskKind, Segmentation) come from the library itself, built
 in the compiled module from its lists of names.
 """
 

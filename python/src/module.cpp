@@ -70,13 +70,16 @@ constexpr const char* kSnapshotDoc = R"doc(snapshot(frame)
 Takes frame (of the session's size; not changed) as the empty scene that
 background() tells the person from. Needed before set_background().)doc";
 
-constexpr const char* kSetBackgroundDoc = R"doc(set_background(picture_or_path)
+constexpr const char* kSetBackgroundDoc = R"doc(set_background(picture_or_path=None, blur=None)
 
 Sets what background() puts behind the person: a numpy BGR picture
 (height, width, 3) of any size, stretched to the frame and copied, or the
-path (str or os.PathLike) of a video file, played in a loop; an empty path
-stops a playing video. Raises Refused (code 0) before a snapshot, or for a
-video that cannot be opened.)doc";
+path (str or os.PathLike) of a video file, played in a loop (an empty path
+stops a playing video); or, with blur=N (1 barely .. 100 unrecognisable),
+the camera's own frame blurred, the person left out of the blur. Raises
+Refused (code 0) before a snapshot (not needed after
+set_option("segmentation", 1)), or for a video that cannot be opened, and
+ValueError for a blur out of range.)doc";
 
 constexpr const char* kBackgroundDoc =
     R"doc(background(frame, halo=None, cut_line=0) -> quexal.BackgroundResult
@@ -110,8 +113,8 @@ PYBIND11_MODULE(_quexal, m) {
         .def("set_mask_picture", &Session::setMaskPicture, py::arg("rgba"), py::arg("kind"),
              kSetMaskPictureDoc)
         .def("snapshot", &Session::snapshot, py::arg("frame"), kSnapshotDoc)
-        .def("set_background", &Session::setBackground, py::arg("picture_or_path"),
-             kSetBackgroundDoc)
+        .def("set_background", &Session::setBackground, py::arg("picture_or_path") = py::none(),
+             py::arg("blur") = py::none(), kSetBackgroundDoc)
         .def("background", &Session::background, py::arg("frame"), py::arg("halo") = py::none(),
              py::arg("cut_line") = 0, kBackgroundDoc)
         .def("set_option", &Session::setOption, py::arg("name"), py::arg("value"),
@@ -119,7 +122,9 @@ PYBIND11_MODULE(_quexal, m) {
 
 Sets a session option, e.g. set_option("exposure_compensation", 1) to have
 the background effect follow the camera's own exposure changes since the
-snapshot. Raises ValueError for an unknown name or a value out of range.)doc")
+snapshot, or set_option("segmentation", 1) for the neural person
+segmentation, which needs no snapshot. quexal.options() lists them all.
+Raises ValueError for an unknown name or a value out of range.)doc")
         .def("close", &Session::close,
              "close()\n\nFrees the session and stops a background video; later calls "
              "raise ValueError. Closing twice does nothing.")

@@ -206,7 +206,10 @@ void Session::setOption(const std::string& name, int32_t value) {
         throw py::value_error("value " + std::to_string(value) + " is out of range for " + name);
 }
 
-void Session::setBackground(const py::object& source) {
+void Session::setBackground(const py::object& source, const py::object& blur) {
+    if (source.is_none() == blur.is_none())
+        throw py::type_error("set_background takes a picture or path, or blur=N, one of them");
+    if (!blur.is_none()) return setBackgroundBlur(blur.cast<int32_t>());
     if (py::isinstance<py::array>(source)) return setBackgroundPicture(source);
     const bool isPath = py::isinstance<py::str>(source) || py::isinstance<py::bytes>(source) ||
                         py::hasattr(source, "__fspath__");
@@ -216,6 +219,15 @@ void Session::setBackground(const py::object& source) {
             "path of a video file, got " +
             std::string(py::str(py::type::of(source).attr("__name__"))));
     setBackgroundVideo(source);
+}
+
+void Session::setBackgroundBlur(int32_t strength) {
+    const int32_t rc = run([&](QxSession* s) { return qx_set_bkg_blur(s, strength); });
+    if (rc == QX_DONE) return;
+    if (rc == QX_BKG_BLUR_OUT_OF_RANGE)
+        throw py::value_error("blur is " + std::to_string(QX_BKG_BLUR_MIN) + " (barely) to " +
+                              std::to_string(QX_BKG_BLUR_MAX) + ", got " + std::to_string(strength));
+    refuse(rc, qx_result_text("set_bkg_blur", rc));
 }
 
 void Session::setBackgroundPicture(const py::object& picture) {
@@ -255,7 +267,7 @@ py::object Session::background(const py::object& frame, const py::object& halo, 
         [&](QxSession* s) { return qx_process_bkg(s, pixels, haloOn, haloColour, cutLine, 0); });
     if (rc == QX_BKG_NO_SOURCE)
         refuse(rc, "no background source (Session.set_background), or the video gave no frame");
-    if (rc == QX_BKG_NO_REFERENCE) refuse(rc, "no snapshot of the empty scene (Session.snapshot)");
+    if (rc == QX_BKG_NO_REFERENCE) refuse(rc, qx_result_text("process_bkg", rc));
     return backgroundResultType(rc);
 }
 

@@ -40,7 +40,7 @@ public:
     py::object mask(const py::object& frame, const py::object& eyes);
     void setMaskPicture(const py::object& picture, int32_t kind);
     void snapshot(const py::object& frame);
-    void setBackground(const py::object& source);
+    void setBackground(const py::object& source, const py::object& blur);
     void setOption(const std::string& name, int32_t value);
     py::object background(const py::object& frame, const py::object& halo, int32_t cutLine);
 
@@ -55,6 +55,7 @@ private:
 
     void setBackgroundPicture(const py::object& picture);
     void setBackgroundVideo(const py::object& path);
+    void setBackgroundBlur(int32_t strength);
 
     QxSession* handle_ = nullptr;
     std::mutex busy_;  // one library call at a time on this session

@@ -62,6 +62,10 @@ void addEnums(py::module_& module) {
          {"ON_FACE_POINT", "glasses"},
          {"BELOW_EYES", "nose"},
          {"ON_EYES", "eyes"}});
+    module.attr("Segmentation") = enumOfList(
+        "Segmentation",
+        "How Session.background finds the person: set_option(\"segmentation\", value).",
+        NameList::Segmentations, {});
 }
 
 std::string namesText(int32_t list) {

@@ -30,6 +30,8 @@ _SIGNATURES = {
     "qx_set_bkg": ([_ptr, _ptr, _i32, _i32, _i32, _i32], _i32),
     "qx_get_bkg_snapshot": ([_ptr, _ptr, _i32, _i32, _i32], _i32),
     "qx_set_mask_image": ([_ptr, _ptr, _i32, _i32, _i32, _i32, _i32, _i32], _i32),
+    "qx_set_option": ([_ptr, ctypes.c_char_p, _i32], _i32),
+    "qx_set_bkg_blur": ([_ptr, _i32], _i32),
 }
 
 

@@ -160,3 +160,21 @@ def test_video_backgrounds_play_behind_the_person(photos, tmp_path):
         session.set_background(clip)  # a PathLike
         assert session.background(frame) == quexal.BackgroundResult.DONE
     assert not np.array_equal(frame, person_in_scene(photos))
+
+
+def test_person_segmentation_and_blur_match_the_c_api(pair, photos, clib):
+    module, reference = pair
+    module.set_option("segmentation", quexal.Segmentation.PERSON)  # no snapshot needed
+    assert clib.qx_set_option(reference.handle, b"segmentation", 1) == 1
+    module.set_background(blur=30)
+    assert clib.qx_set_bkg_blur(reference.handle, 30) == 1
+    frame = person_in_scene(photos)
+    for halo, halo_bgr in ((None, None), (0x00FFFF, 0xFFFF00)):
+        ours, result, code = run_both(pair, frame, lambda s, f: s.background(f, halo=halo),
+                                      lambda c, f: c.background(f, halo_bgr))
+        assert result == code == quexal.BackgroundResult.DONE
+        assert not np.array_equal(ours, frame)
+    with pytest.raises(ValueError):
+        module.set_background(blur=101)
+    with pytest.raises(TypeError):
+        module.set_background(photos["coffee_320x240"], blur=3)

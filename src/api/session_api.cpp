@@ -75,6 +75,14 @@ QX_EXPORT int32_t QX_API qx_set_bkg(QxSession* s, const void* source, int32_t ty
                    [&] { return s->session.setBkg(source, type, width, height); });
 }
 
+QX_EXPORT int32_t QX_API qx_set_bkg_blur(QxSession* s, int32_t strength) {
+    if (s == nullptr) {
+        const bool inRange = strength >= QX_BKG_BLUR_MIN && strength <= QX_BKG_BLUR_MAX;
+        return inRange ? QX_SET_BKG_REFUSED : QX_BKG_BLUR_OUT_OF_RANGE;
+    }
+    return guarded(QX_SET_BKG_REFUSED, [&] { return s->session.setBkgBlur(strength); });
+}
+
 QX_EXPORT int32_t QX_API qx_get_bkg_snapshot(QxSession* s, const uint8_t* frame, int32_t width,
                                              int32_t height, int32_t) {
     if (s == nullptr || frame == nullptr) return QX_SNAPSHOT_REFUSED;

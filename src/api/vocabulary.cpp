@@ -48,12 +48,20 @@ constexpr auto kMaskKindNames = [] {
     return names;
 }();
 
+constexpr QxName kSegmentations[] = {
+    {"reference", QX_SEGMENTATION_REFERENCE,
+     "differences from a snapshot of the empty scene (a still camera and steady light)"},
+    {"person", QX_SEGMENTATION_PERSON,
+     "neural person segmentation: no snapshot, the camera may move and the light change"},
+};
+
 std::span<const QxName> namesOf(int32_t list) {
     switch (list) {
         case QX_NAMES_COLOR_MODES: return kColourModes;
         case QX_NAMES_LENS_MODES: return kLensModes;
         case QX_NAMES_MASK_KINDS: return kMaskKindNames;
         case QX_NAMES_MASK_MODES: return kMaskModes;
+        case QX_NAMES_SEGMENTATIONS: return kSegmentations;
         default: return {};
     }
 }
@@ -92,10 +100,16 @@ constexpr ResultText kResultTexts[] = {
     {"process_bkg", QX_BKG_LITTLE_BACKGROUND,
      "written, but less than 15 % of the frame was background"},
     {"process_bkg", QX_BKG_NO_SOURCE, "no background source, or the video gave no frame"},
-    {"process_bkg", QX_BKG_NO_REFERENCE, "no snapshot of the empty scene"},
+    {"process_bkg", QX_BKG_NO_REFERENCE,
+     "no snapshot of the empty scene (or, with the person segmentation, its model cannot be "
+     "loaded)"},
     {"set_bkg", QX_SET_BKG_REFUSED,
-     "refused: no snapshot of the empty scene yet, an unknown source type, an empty picture, "
-     "or a video that cannot be opened"},
+     "refused: no snapshot of the empty scene yet (or the person model cannot be loaded), an "
+     "unknown source type, an empty picture, or a video that cannot be opened"},
+    {"set_bkg_blur", QX_SET_BKG_REFUSED,
+     "refused: not initialised, or no snapshot of the empty scene yet (or the person model "
+     "cannot be loaded)"},
+    {"set_bkg_blur", QX_BKG_BLUR_OUT_OF_RANGE, "blur strength out of its range 1..100"},
     {"get_bkg_snapshot", QX_SNAPSHOT_REFUSED,
      "refused: not initialised, or a frame of another size"},
     {"set_mask_image", QX_MASK_IMAGE_NOT_READY, "not initialised"},

@@ -12,7 +12,7 @@
 namespace quexal::core {
 
 Background::Background(const FrameGeometry& geometry)
-    : geometry_(geometry), reference_(geometry) {}
+    : geometry_(geometry), reference_(geometry), person_(geometry) {}
 
 Background::~Background() {
     release();
@@ -23,6 +23,7 @@ BackgroundState Background::state() const {
     switch (source_) {
         case Source::Video: return BackgroundState::Video;
         case Source::Picture: return BackgroundState::Picture;
+        case Source::Blur: return BackgroundState::Blur;
         case Source::None: break;
     }
     return BackgroundState::NoSource;
@@ -31,7 +32,23 @@ BackgroundState Background::state() const {
 void Background::reset() {
     stopVideo();
     reference_.reset();
+    person_.reset();
     source_ = Source::None;
+}
+
+void Background::setSegmentation(Segmentation segmentation) {
+    Segmenter* const chosen = segmentation == Segmentation::Person ? static_cast<Segmenter*>(&person_)
+                                                                   : &reference_;
+    if (chosen == segmenter_) return;
+    segmenter_ = chosen;
+    // What the person segmenter steadied belongs to frames before the switch.
+    person_.reset();
+}
+
+void Background::preparePerson() {
+    if (segmenter_ != &person_) return;
+    if (!allocated() && !allocate()) return;
+    person_.loadModel();
 }
 
 bool Background::allocate() {
@@ -52,6 +69,9 @@ void Background::release() {
     stopVideo();
     for (cv::Mat* m : {&image_, &picture_, &haloLayer_, &videoFrame_}) m->release();
     reference_.release();
+    person_.release();
+    blur_.release();
+    edgeSteps_.release();
     videoBuffer_ = {};
 }
 
@@ -78,38 +98,60 @@ int Background::snapshot(const uint8_t* frame, int32_t width, int32_t height) {
     return QX_DONE;
 }
 
-// Segments the frame, brings the video's frame in, then composites row by
-// row straight into the host's rows.
+// Segments the frame, brings the new background in (the video's frame or
+// the blurred camera), then composites.
 int Background::process(uint8_t* frame, int32_t halo, int32_t haloColor, int32_t cutLine) {
+    preparePerson();
     const BackgroundState now = state();
-    if (now != BackgroundState::Video && now != BackgroundState::Picture) return stateCode() - 1;
+    if (now == BackgroundState::NoReference || now == BackgroundState::NoSource) return stateCode() - 1;
 
     geometry_.frameToImage(frame, image_);
     const Matte matte = segmenter_->segment(image_, cutLine);
+    // A segmenter that could not allocate its matte leaves the frame alone.
+    if (matte.values.size() != image_.size()) return QX_BKG_NO_REFERENCE;
 
     if (halo) haloLayer_.setTo(0);
     if (now == BackgroundState::Video && video_) {
         const int fetched = fetchVideoFrame();
         if (fetched != 1) return fetched;
     }
+    // The blur leaves the person out by the matte of this very frame.
+    if (now == BackgroundState::Blur)
+        blur_.render(image_, matte.values, matte.scale == MatteScale::PersonAlpha, picture_);
     // With a still picture, or a video source whose reader was removed,
     // `picture` already holds the background.
 
-    // Row by row straight into the host's rows: the background, the camera
-    // through the matte, then the halo.
-    const int32_t pixels = geometry_.pixelCount;
+    composite(frame, matte, halo, haloColor);
+    return bkg::enoughBackground(matte.backgroundArea, geometry_.pixelCount) ? QX_DONE
+                                                                            : QX_BKG_LITTLE_BACKGROUND;
+}
+
+// Row by row straight into the host's rows: the background, the camera
+// through the matte, then the halo. A person alpha is blended as it is, or
+// with a halo read as edge steps.
+void Background::composite(uint8_t* frame, const Matte& matte, int32_t halo, int32_t haloColor) {
     const int32_t width = geometry_.width;
     const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
     const bkg::HaloColour colour = bkg::haloColourFrom(static_cast<uint32_t>(haloColor));
+    const bool soft = matte.scale == MatteScale::PersonAlpha;
+    if (soft && halo) ensureImage(edgeSteps_, {width, 1}, CV_8UC1);
     for (int y = 0; y < geometry_.height; ++y) {
         const int hostRow = geometry_.reverseRows ? geometry_.height - 1 - y : y;
         uint8_t* out = frame + hostRow * rowBytes;
+        const uint8_t* values = matte.values.ptr<uint8_t>(y);
+        if (soft && !halo) {
+            bkg::compositeAlpha(values, image_.ptr<uint8_t>(y), picture_.ptr<uint8_t>(y), out, width);
+            continue;
+        }
         std::memcpy(out, picture_.ptr<uint8_t>(y), rowBytes);
-        bkg::compositeMatte(matte.values.ptr<uint8_t>(y), image_.ptr<uint8_t>(y), out, width,
-                            halo != 0, colour, haloLayer_.ptr<uint8_t>(y));
+        if (soft) {
+            bkg::alphaToEdgeSteps(values, edgeSteps_.ptr<uint8_t>(), width);
+            values = edgeSteps_.ptr<uint8_t>();
+        }
+        bkg::compositeMatte(values, image_.ptr<uint8_t>(y), out, width, halo != 0, colour,
+                            haloLayer_.ptr<uint8_t>(y));
         if (halo) bkg::blendRgba(haloLayer_.ptr<uint8_t>(y), out, width, 1);
     }
-    return bkg::enoughBackground(matte.backgroundArea, pixels) ? QX_DONE : QX_BKG_LITTLE_BACKGROUND;
 }
 
 }  // namespace quexal::core

@@ -9,12 +9,17 @@
 
 namespace quexal::core {
 
-// A frame's matte: per pixel 0 for the person up to bkg::kFilledBackground
-// for background, the values between only along the person's edge; and how
-// many pixels were found to be background.
+// How a matte's values read.
+enum class MatteScale {
+    EdgeSteps,    // 0 person .. bkg::kFilledBackground background, steps only along the edge
+    PersonAlpha,  // 0 background .. 255 person, a soft alpha
+};
+
+// A frame's matte and how many pixels were found to be background.
 struct Matte {
     const cv::Mat& values;  // 8UC1, frame size, top row first
     double backgroundArea;
+    MatteScale scale = MatteScale::EdgeSteps;
 };
 
 class Segmenter {

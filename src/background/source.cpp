@@ -15,6 +15,7 @@ namespace quexal::core {
 // An empty or null path only removes the playing video: the frames that follow are
 // composited over its last frame.
 int Background::setVideo(const char* path) {
+    preparePerson();
     if (state() == BackgroundState::NoReference) return QX_SET_BKG_REFUSED;
     stopVideo();
     if (path == nullptr || path[0] == '\0') return QX_DONE;
@@ -33,6 +34,7 @@ int Background::setVideo(const char* path) {
 // The picture is stretched to the frame without keeping its aspect ratio,
 // and never row-reversed: its first row is the top of the background.
 int Background::setPicture(const uint8_t* data, int32_t width, int32_t height) {
+    preparePerson();
     if (state() == BackgroundState::NoReference || !allocated()) return QX_SET_BKG_REFUSED;
     if (data == nullptr || width <= 0 || height <= 0) return QX_SET_BKG_REFUSED;
 
@@ -44,6 +46,17 @@ int Background::setPicture(const uint8_t* data, int32_t width, int32_t height) {
     }
 
     source_ = Source::Picture;
+    return QX_DONE;
+}
+
+// Replaces a picture or stops a video; a later picture or video replaces
+// the blur in turn.
+int Background::setBlur(int32_t strength) {
+    preparePerson();
+    if (state() == BackgroundState::NoReference || !allocated()) return QX_SET_BKG_REFUSED;
+    stopVideo();
+    blur_.setStrength(strength);
+    source_ = Source::Blur;
     return QX_DONE;
 }
 

@@ -19,6 +19,12 @@ inline constexpr QxOption kOptions[] = {
     {"min_face_permille", 10, 1000, QX_MIN_FACE_DEFAULT,
      "mask: the smallest face looked for, in thousandths of the frame width"},
     {"async_detect", 0, 1, 0, "mask: look for faces beside the stream, so no frame waits"},
+    {"segmentation", QX_SEGMENTATION_REFERENCE, QX_SEGMENTATION_PERSON, QX_SEGMENTATION_REFERENCE,
+     "background: 0 differences from a snapshot of the empty scene, 1 neural person "
+     "segmentation (no snapshot)"},
+    {"async_segmentation", 0, 1, 0,
+     "background: run the person model beside the stream; each frame takes the latest mask "
+     "(one frame late)"},
 };
 
 // The option called `name`, or null for an unknown name.

@@ -60,11 +60,19 @@ int Session::setBkg(const void* source, int32_t type, int32_t width, int32_t hei
     return result;
 }
 
+int Session::setBkgBlur(int32_t strength) {
+    if (strength < bkg::kMinBlurStrength || strength > bkg::kMaxBlurStrength)
+        return QX_BKG_BLUR_OUT_OF_RANGE;
+    if (!initialised_) return QX_SET_BKG_REFUSED;
+    return background.setBlur(strength);
+}
+
 int Session::processBkg(uint8_t* frame, int32_t halo, int32_t haloColor, int32_t cutLine) {
     // A failed re-initialisation may have dropped the images under a chosen
     // source; there is no reference to compare with then.
     const BackgroundState state = background.state();
-    const bool sourceChosen = state == BackgroundState::Video || state == BackgroundState::Picture;
+    const bool sourceChosen = state == BackgroundState::Video || state == BackgroundState::Picture ||
+                              state == BackgroundState::Blur;
     if (sourceChosen && !initialised_) return QX_BKG_NO_REFERENCE;
     return background.process(frame, halo, haloColor, cutLine);
 }
@@ -87,6 +95,10 @@ int Session::setOption(std::string_view name, int32_t value) {
     if (name == "exposure_compensation") background.setExposureCompensation(value != 0);
     if (name == "min_face_permille") face.minFacePermille = value;
     if (name == "async_detect") face.setAsyncDetect(value != 0);
+    if (name == "async_segmentation") background.setAsyncSegmentation(value != 0);
+    if (name == "segmentation")
+        background.setSegmentation(value == QX_SEGMENTATION_PERSON ? Segmentation::Person
+                                                                   : Segmentation::Reference);
     return QX_OPTION_SET;
 }
 

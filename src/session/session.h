@@ -56,6 +56,7 @@ public:
 
     int getBkgSnapshot(const uint8_t* frame, int32_t width, int32_t height);
     int setBkg(const void* source, int32_t type, int32_t width, int32_t height);
+    int setBkgBlur(int32_t strength);
     int processBkg(uint8_t* frame, int32_t halo, int32_t haloColor, int32_t cutLine);
 
     int processLens(uint8_t* frame, int32_t mode);

@@ -132,6 +132,13 @@ void describeRun(CLI::App& app, CommandLine& line) {
                     "background: barrier line at N % of the height")
         ->type_name("N")
         ->check(CLI::Range(0, kMaxCutLine).description(""));
+    run->add_option("--segmentation", line.segmentation,
+                    "background: reference (a snapshot of the empty scene) or person (none)")
+        ->type_name("NAME");
+    run->add_option("--blur", r.options.blur,
+                    "background: the camera's own frame blurred, N 1..100 (not --source)")
+        ->type_name("N")
+        ->check(CLI::Range(QX_BKG_BLUR_MIN, QX_BKG_BLUR_MAX).description(""));
     run->add_flag("--exposure-compensation", r.options.exposureCompensation,
                   "background: follow the camera's own exposure changes");
     run->add_option("--min-face", r.options.minFacePermille,
@@ -219,8 +226,18 @@ void finishRunArgs(CommandLine& line) {
                 "mask needs --picture FILE (data/masks/ holds samples) and --kind KIND");
         if (r.options.kind == 0) throw HostError("mask needs --kind: " + maskKindList());
     }
-    if (choice && choice->family == Family::Background && r.options.source.empty())
-        throw HostError("background needs --source FILE (a picture or a video file)");
+    if (!line.segmentation.empty() &&
+        qx_value_of(QX_NAMES_SEGMENTATIONS, line.segmentation.c_str(), &r.options.segmentation) != 1) {
+        std::string names;
+        int32_t count = 0;
+        const QxName* all = qx_names(QX_NAMES_SEGMENTATIONS, &count);
+        for (int32_t i = 0; i < count; ++i) names += (i ? ", " : "") + std::string(all[i].name);
+        throw HostError("--segmentation takes one of " + names + ", not '" + line.segmentation + "'");
+    }
+    if (choice && choice->family == Family::Background && r.options.source.empty() && r.options.blur == 0)
+        throw HostError("background needs --source FILE (a picture or a video file) or --blur N");
+    if (r.options.blur != 0 && !r.options.source.empty())
+        throw HostError("background takes --source FILE or --blur N, not both");
 }
 
 }  // namespace qxcli

@@ -108,6 +108,14 @@ std::vector<DemoJob> demoJobs(const fs::path& samples, const fs::path& out) {
     jobs.push_back(job("background_halo", "background halo #FFFF00", "background", halo));
     jobs.push_back(
         job("background_cutline", "background cut-line 60", "background", cut, RowOrder::TopDown));
+    // The person segmentation: no snapshot, the same clip.
+    EffectOptions person = picture;
+    person.segmentation = QX_SEGMENTATION_PERSON;
+    EffectOptions blur;
+    blur.segmentation = QX_SEGMENTATION_PERSON;
+    blur.blur = 40;
+    jobs.push_back(job("background_person", "background person", "background", person));
+    jobs.push_back(job("background_blur", "background:blur 40 person", "background", blur));
     return jobs;
 }
 

@@ -88,6 +88,7 @@ Outcome EffectRunner::setOptions(bool camera) {
         {"exposure_compensation", options_.exposureCompensation ? 1 : 0},
         {"min_face_permille", face && options_.minFacePermille > 0 ? options_.minFacePermille : 0},
         {"async_detect", face ? async : 0},
+        {"segmentation", options_.segmentation},
     };
     for (const auto& [name, value] : wanted) {
         if (value == 0 && std::string(name) == "min_face_permille") continue;  // the default
@@ -141,11 +142,22 @@ Outcome EffectRunner::prepareMask() {
 }
 
 Outcome EffectRunner::prepareBackground(const cv::Mat& firstFrame) {
-    if (options_.source.empty())
-        throw HostError("background needs --source FILE (picture or video)");
-    if (!std::filesystem::is_regular_file(options_.source))
-        throw HostError("no such file: " + options_.source);
+    if (options_.source.empty() && options_.blur == 0)
+        throw HostError("background needs --source FILE (picture or video) or --blur N");
+    // The person segmentation needs no snapshot of the empty scene.
+    if (options_.segmentation == QX_SEGMENTATION_REFERENCE) {
+        if (const Outcome snap = takeReference(firstFrame); !snap.ok()) return snap;
+    }
+    if (options_.blur != 0) {
+        const int set = qx_set_bkg_blur(hostSession(), options_.blur);
+        if (set != QX_DONE)
+            return refusal(set, std::string("qx_set_bkg_blur: ") + qx_result_text("set_bkg_blur", set));
+        return {};
+    }
+    return setSource(firstFrame);
+}
 
+Outcome EffectRunner::takeReference(const cv::Mat& firstFrame) {
     cv::Mat reference = firstFrame;
     if (!options_.reference.empty()) {
         if (!std::filesystem::is_regular_file(options_.reference))
@@ -161,6 +173,12 @@ Outcome EffectRunner::prepareBackground(const cv::Mat& firstFrame) {
     const int snap =
         qx_get_bkg_snapshot(hostSession(), hostReference.data, reference.cols, reference.rows, 0);
     if (snap != QX_DONE) return refusal(snap, "qx_get_bkg_snapshot refused the reference");
+    return {};
+}
+
+Outcome EffectRunner::setSource(const cv::Mat& firstFrame) {
+    if (!std::filesystem::is_regular_file(options_.source))
+        throw HostError("no such file: " + options_.source);
 
     // A file OpenCV reads as a picture is a still background; anything else
     // goes to the library's video reader.
@@ -178,7 +196,8 @@ Outcome EffectRunner::prepareBackground(const cv::Mat& firstFrame) {
     }
     if (set != QX_DONE)
         return refusal(set, std::string("qx_set_bkg refused the ") +
-                                (videoSource_ ? "video " : "picture ") + options_.source);
+                                (videoSource_ ? "video " : "picture ") + options_.source + ": " +
+                                qx_result_text("set_bkg", set));
     return videoSource_ ? waitForVideoFrame(firstFrame) : Outcome{};
 }
 

@@ -49,6 +49,8 @@ public:
 private:
     Outcome prepareMask();
     Outcome prepareBackground(const cv::Mat& firstFrame);
+    Outcome takeReference(const cv::Mat& firstFrame);
+    Outcome setSource(const cv::Mat& firstFrame);
     Outcome waitForVideoFrame(const cv::Mat& firstFrame);
     int callLibrary(uint8_t* frame) const;
     Outcome judge(int code) const;

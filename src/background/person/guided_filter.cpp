@@ -1,0 +1,55 @@
+#include "background/person/guided_filter.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include "session/geometry.h"
+
+namespace quexal::core::person {
+namespace {
+
+void windowMean(const cv::Mat& source, cv::Mat& mean, int radius) {
+    cv::boxFilter(source, mean, CV_32F, cv::Size(2 * radius + 1, 2 * radius + 1), cv::Point(-1, -1),
+                  true, cv::BORDER_REPLICATE);
+}
+
+}  // namespace
+
+void guidedFilter(const cv::Mat& guide, const cv::Mat& input, int radius, float regularisation,
+                  cv::Mat& output, GuidedFilterScratch& s) {
+    const cv::Size size = guide.size();
+    ensureImage(s.terms, size, CV_32FC4);
+    ensureImage(s.termMeans, size, CV_32FC4);
+    ensureImage(s.fit, size, CV_32FC2);
+    ensureImage(s.fitMeans, size, CV_32FC2);
+
+    for (int y = 0; y < size.height; ++y) {
+        const float* g = guide.ptr<float>(y);
+        const float* p = input.ptr<float>(y);
+        float* t = s.terms.ptr<float>(y);
+        for (int x = 0; x < size.width; ++x, t += 4) t[0] = g[x], t[1] = p[x], t[2] = g[x] * p[x], t[3] = g[x] * g[x];
+    }
+    windowMean(s.terms, s.termMeans, radius);
+
+    // The per-window linear fit.
+    for (int y = 0; y < size.height; ++y) {
+        const float* m = s.termMeans.ptr<float>(y);
+        float* f = s.fit.ptr<float>(y);
+        for (int x = 0; x < size.width; ++x, m += 4, f += 2) {
+            const float covariance = m[2] - m[0] * m[1];
+            const float variance = m[3] - m[0] * m[0];
+            f[0] = covariance / (variance + regularisation);
+            f[1] = m[1] - f[0] * m[0];
+        }
+    }
+    // Each pixel lies in many windows: average their fits.
+    windowMean(s.fit, s.fitMeans, radius);
+    ensureImage(output, size, CV_32F);
+    for (int y = 0; y < size.height; ++y) {
+        const float* g = guide.ptr<float>(y);
+        const float* f = s.fitMeans.ptr<float>(y);
+        float* q = output.ptr<float>(y);
+        for (int x = 0; x < size.width; ++x) q[x] = f[2 * x] * g[x] + f[2 * x + 1];
+    }
+}
+
+}  // namespace quexal::core::person
