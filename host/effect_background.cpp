@@ -1,6 +1,6 @@
-// Background replacement: the empty scene from a reference picture or the
-// first frame, and behind the person a picture, a looping video or the scene
-// itself blurred.
+// Background replacement: the person found against the empty scene (from a
+// reference picture or the first frame) or by the person model, and behind
+// the person a picture, a looping video or the scene itself blurred.
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -17,10 +17,11 @@ namespace {
 
 using namespace background_param;
 
-// blur 1 blurs with a sigma of this share of the frame width.
-constexpr double kMostBlurShare = 0.05;
-// The blur works on a picture this many times smaller.
-constexpr int kBlurReduction = 4;
+// The library's blur strength for a blur setting in (0, 1].
+int32_t blurStrength(double blur) {
+    return std::clamp(static_cast<int32_t>(std::lround(blur * QX_BKG_BLUR_MAX)), QX_BKG_BLUR_MIN,
+                      QX_BKG_BLUR_MAX);
+}
 
 class BackgroundEffect final : public Effect {
 public:
@@ -34,31 +35,37 @@ private:
         referencePending_ = true;
         referenceBad_ = false;
         sourceState_ = SourceState::Pending;
+        blurSet_ = 0;
+        segmentationSet_ = -1;
     }
 
     bool apply(uint8_t* bgr) override {
         if (takeChange(Reference)) referencePending_ = true, referenceBad_ = false;
         if (takeChange(Source)) sourceState_ = SourceState::Pending;
-        int32_t halo = -1;
+        int32_t halo = -1, segmentation = QX_SEGMENTATION_REFERENCE;
         double blur = 0, cutLine = 0;
-        if (!colour(halo) || !fraction(Blur, blur) || !fraction(CutLine, cutLine)) return false;
-        if (snapshotPending_) {
-            snapshotPending_ = false;
-            if (!accepted("get_bkg_snapshot",
-                          qx_get_bkg_snapshot(session_.handle(), bgr, width_, height_, 0)))
-                return false;
-            referencePending_ = referenceBad_ = false;
-        }
-        if (referenceBad_ || (referencePending_ && !takeReference(bgr))) return false;
-
+        if (!colour(halo) || !fraction(Blur, blur) || !fraction(CutLine, cutLine) ||
+            !choice(Segmentation, segmentation))
+            return false;
         QxSession* session = session_.handle();
+        if (segmentation != segmentationSet_) {
+            qx_set_option(session, "segmentation", segmentation);
+            segmentationSet_ = segmentation;
+            sourceState_ = SourceState::Pending;  // sources are given again under the new one
+            blurSet_ = 0;
+        }
+        // The person model needs no empty scene.
+        if (segmentation == QX_SEGMENTATION_REFERENCE && !takeEmptyScene(bgr)) return false;
+
         if (blur > 0) {
-            blurredScene(bgr, blur);
-            if (!accepted("set_bkg",
-                          qx_set_bkg(session, blurred_.data, QX_BKG_PICTURE, width_, height_, 0)))
-                return false;
+            const int32_t strength = blurStrength(blur);
+            if (strength != blurSet_) {
+                if (!accepted("set_bkg_blur", qx_set_bkg_blur(session, strength))) return false;
+                blurSet_ = strength;
+            }
             sourceState_ = SourceState::Pending;  // the source comes back when blur is 0 again
         } else {
+            blurSet_ = 0;
             if (sourceState_ == SourceState::Pending) setSource();
             if (sourceState_ == SourceState::None)
                 problem("source",
@@ -72,6 +79,19 @@ private:
         // A video gives its first frame a moment after it is set.
         if (code == QX_BKG_NO_SOURCE && sourceIsVideo_ && blur == 0) return false;
         return code == QX_BKG_LITTLE_BACKGROUND || accepted("process_bkg", code);
+    }
+
+    // The empty scene, from the snapshot button, the reference picture or
+    // this frame; false while there is none.
+    bool takeEmptyScene(const uint8_t* bgr) {
+        if (snapshotPending_) {
+            snapshotPending_ = false;
+            if (!accepted("get_bkg_snapshot",
+                          qx_get_bkg_snapshot(session_.handle(), bgr, width_, height_, 0)))
+                return false;
+            referencePending_ = referenceBad_ = false;
+        }
+        return !referenceBad_ && (!referencePending_ || takeReference(bgr));
     }
 
     // The halo argument of qx_process_bkg, or -1 for none.
@@ -162,25 +182,14 @@ private:
         sourceState_ = SourceState::Set;
     }
 
-    void blurredScene(const uint8_t* bgr, double amount) {
-        const cv::Mat frame(height_, width_, CV_8UC3, const_cast<uint8_t*>(bgr));
-        const cv::Size reduced(std::max(1, width_ / kBlurReduction),
-                               std::max(1, height_ / kBlurReduction));
-        cv::resize(frame, small_, reduced, 0, 0, cv::INTER_AREA);
-        const double sigma = amount * kMostBlurShare * width_ / kBlurReduction;
-        if (sigma > 0.1)
-            cv::GaussianBlur(small_, small_, cv::Size(), sigma, sigma, cv::BORDER_REPLICATE);
-        cv::resize(small_, blurred_, frame.size(), 0, 0, cv::INTER_LINEAR);
-        if (!blurred_.isContinuous()) blurred_ = blurred_.clone();
-    }
-
     enum class SourceState { Pending, None, Bad, Set };
     SourceState sourceState_ = SourceState::Pending;
     bool sourceIsVideo_ = false;
     bool referencePending_ = true;
     bool referenceBad_ = false;
     bool snapshotPending_ = false;
-    cv::Mat small_, blurred_;
+    int32_t blurSet_ = 0;           // the strength the session blurs with, 0 for none
+    int32_t segmentationSet_ = -1;  // the session's segmentation, -1 before the first frame
 };
 
 }  // namespace

@@ -30,7 +30,8 @@ constexpr ParamInfo kMaskParams[] = {
 constexpr ParamInfo kBackgroundParams[] = {
     {"source", ParamKind::Path, "The new background: a picture, or a video played in a loop"},
     {"blur", ParamKind::Fraction,
-     "Show the scene itself blurred behind the person instead of a source (0: off, 1: most)"},
+     "Show the scene itself blurred behind the person, the person left out of the blur, instead "
+     "of a source (0: off, 1: most)"},
     {"halo", ParamKind::Colour,
      "Colour of a halo round the person, 0xRRGGBB or #RRGGBB (empty: a feathered edge)"},
     {"cut_line", ParamKind::Fraction,
@@ -41,6 +42,9 @@ constexpr ParamInfo kBackgroundParams[] = {
     {"reference", ParamKind::Path,
      "A picture of the empty scene (empty: the first frame is the empty scene, so start out of "
      "view)"},
+    {"segmentation", ParamKind::Choice,
+     "How the person is found: against the empty scene, or by the person model (no empty scene)",
+     QX_NAMES_SEGMENTATIONS},
 };
 
 constexpr FamilyInfo kFamilies[] = {

@@ -61,7 +61,8 @@ namespace mask_param {
 enum : int { Picture, Kind, Eyes, MinFace };
 }
 namespace background_param {
-enum : int { Source, Blur, Halo, CutLine, ExposureCompensation, Reference };
-}
+// New settings go at the end: frei0r hosts such as ffmpeg set them by position.
+enum : int { Source, Blur, Halo, CutLine, ExposureCompensation, Reference, Segmentation };
+}  // namespace background_param
 
 }  // namespace quexal::host

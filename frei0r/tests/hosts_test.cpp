@@ -75,6 +75,13 @@ std::vector<Case> everyEffectAndMode(const std::string& folder, cv::Size size) {
                          s.setBackgroundPicture(source->data, source->cols, source->rows);
                      },
                      [](Session& s, uint8_t* bgr) { s.background(bgr); }});
+    // The person model and the library's blur: no empty scene, no source.
+    cases.push_back({"background", "|0.5||0|n||person", true,
+                     [](Session& s, uint8_t*) {
+                         qx_set_option(s.handle(), "segmentation", QX_SEGMENTATION_PERSON);
+                         qx_set_bkg_blur(s.handle(), 50);
+                     },
+                     [](Session& s, uint8_t* bgr) { s.background(bgr); }});
     return cases;
 }
 

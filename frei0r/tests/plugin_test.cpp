@@ -57,7 +57,8 @@ TEST(Frei0rPlugins, DescribeThemselvesWithTheLibrarysNames) {
           {"halo", F0R_PARAM_STRING},
           {"cut_line", F0R_PARAM_DOUBLE},
           {"exposure_compensation", F0R_PARAM_BOOL},
-          {"reference", F0R_PARAM_STRING}},
+          {"reference", F0R_PARAM_STRING},
+          {"segmentation", F0R_PARAM_STRING}},
          0},
     };
     for (const Expected& expected : plugins) {
