@@ -41,13 +41,14 @@ TEST(MinFaceOption, TheDefaultIsTheWrittenWindowAndASmallerOneFindsSmallFaces) {
         const cv::Mat frame = test::closeUp(test::loadPhoto(photo), size, share);
         Session s;
         prepare(s, size);
-        EXPECT_EQ(cv::Size(1280 / 6, 720 / 6), s.face.minFaceWindow());
-        EXPECT_NE(kFaceAndEyes, s.face.detect(frame.data)) << photo;
+        EXPECT_EQ(cv::Size(1280 / 6, 720 / 6), s.face.cascades().minFaceWindow());
+        EXPECT_NE(DetectStage::FaceAndEyes, s.face.detect(frame.data)) << photo;
 
         ASSERT_EQ(QX_OPTION_SET, s.setOption("min_face_permille", 100));
-        EXPECT_EQ(cv::Size(98, 98), s.face.minFaceWindow());  // 128 px in the frame, 10 %
-        ASSERT_EQ(kFaceAndEyes, s.face.detect(frame.data)) << photo;
-        const int width = s.face.faceRight - s.face.faceLeft;  // about 12 % of the width
+        EXPECT_EQ(cv::Size(98, 98),
+                  s.face.cascades().minFaceWindow());  // 128 px in the frame, 10 %
+        ASSERT_EQ(DetectStage::FaceAndEyes, s.face.detect(frame.data)) << photo;
+        const int width = s.face.face().faceWidth();  // about 12 % of the width
         EXPECT_LT(width, 1280 * 13 / 100) << photo;
         EXPECT_GT(width, 1280 * 11 / 100) << photo;
     }
@@ -82,7 +83,7 @@ TEST(AsyncDetectOption, FramesPassUntouchedUntilADetectionSeedsTheTrack) {
     Bytes drawn;
     EXPECT_GT(callsUntilDrawn(async, frame, drawn), 1);
     EXPECT_EQ(expected, drawn);
-    EXPECT_EQ(1, async.face.trackState);
+    EXPECT_EQ(TrackState::Following, async.face.tracker().state());
     // Tracking holds from here on, with nothing left for the worker.
     Bytes next = frame;
     ASSERT_EQ(QX_DONE, async.processMask(next.data(), 0));
