@@ -121,5 +121,33 @@ TEST(AsyncDetectOption, ReinitAndDestroyDuringADetectionAreClean) {
     EXPECT_NE(frame, inLine);
 }
 
+// Every session and worker reads one parse of each cascade file: the
+// eye searches of both sessions and of the worker share one, and the
+// worker's detection adds users, not parses.
+TEST(SharedCascades, TwoSessionsAndAWorkerReadOneParse) {
+    const cv::Size size(640, 480);
+    Session a, b;
+    prepare(a, size);
+    prepare(b, size);
+    const CascadeDetector &x = a.face.cascades(), &y = b.face.cascades();
+    const std::shared_ptr<const ParsedCascade> face = sharedCascade(x.facePath());
+    const std::shared_ptr<const ParsedCascade> eye = sharedCascade(x.eyePath());
+    ASSERT_TRUE(face && eye && face->scan && eye->scan);
+    for (const CascadeDetector* d : {&x, &y}) {
+        EXPECT_EQ(face.get(), d->faceParse());
+        EXPECT_EQ(eye.get(), d->eyeParse());
+        EXPECT_EQ(eye.get(), d->rightEyeParse());
+    }
+
+    const long faceUsers = face.use_count(), eyeUsers = eye.use_count();
+    ASSERT_EQ(QX_OPTION_SET, a.setOption("async_detect", 1));
+    const Bytes frame =
+        bytesOf(test::closeUp(test::loadPhoto("solvay_face_320x240.png"), size, 0.9));
+    Bytes drawn;
+    ASSERT_GT(callsUntilDrawn(a, frame, drawn), 1);  // the worker has loaded and detected
+    EXPECT_EQ(faceUsers + 1, face.use_count());
+    EXPECT_EQ(eyeUsers + 2, eye.use_count());
+}
+
 }  // namespace
 }  // namespace quexal::core

@@ -27,8 +27,8 @@ class CascadeDetector final : public FaceDetector {
 public:
     explicit CascadeDetector(const FrameGeometry& geometry) : geometry_(geometry) {}
 
-    // Loads the face cascade and the eye cascade (twice, one per eye
-    // search); false, with nothing held, when either fails.
+    // Takes the face cascade and the eye cascade (one search per eye over
+    // one shared parse); false, with nothing held, when either fails.
     bool load(const std::string& facePath, const std::string& eyePath);
     void clear();
     bool loaded() const { return !faceCascade_.empty(); }
@@ -49,6 +49,11 @@ public:
     void searchEyesInTurn() { eyeSearchesTogether_ = false; }
     bool scansFast() const;
     void dropFastScans();
+
+    // The shared parses the searches read (the eye searches read one).
+    const ParsedCascade* faceParse() const { return faceCascade_.parsed(); }
+    const ParsedCascade* eyeParse() const { return eyeCascade_.parsed(); }
+    const ParsedCascade* rightEyeParse() const { return rightEyeCascade_.parsed(); }
 
     // The images of the last detection, for tests.
     const cv::Mat& gray() const { return gray_; }
