@@ -75,7 +75,6 @@ public:
 private:
     bool adoptWorkerDetection(const uint8_t* frame);
     void startTrackFromDetection();
-    bool allocated() const { return !frameImage_.empty(); }
 
     const FrameGeometry& geometry_;
     CascadeDetector cascades_;
