@@ -54,12 +54,12 @@ void detectOnce(benchmark::State& state, FrameSize size) {
     }
     const auto frames = uncachedCopies(closeUp(size.width, size.height));
     std::size_t i = 0;
-    int stage = 0;
+    DetectStage stage = DetectStage::NoFace;
     for (auto _ : state) {
         stage = ctx.face.detect(frames[i].data());
         i = (i + 1) % frames.size();
     }
-    if (stage != 4) state.SkipWithError("no face and eyes found");
+    if (stage != DetectStage::FaceAndEyes) state.SkipWithError("no face and eyes found");
     reportFrames(state, frames[0].size());
 }
 
@@ -84,7 +84,7 @@ void trackOnce(benchmark::State& state, FrameSize size) {
     std::size_t i = 0;
     bool held = true;
     for (auto _ : state) {
-        held = ctx.face.track((i % 2 ? moved : still)[i % still.size()].data()) == 1 && held;
+        held = ctx.face.track((i % 2 ? moved : still)[i % still.size()].data()) && held;
         ++i;
     }
     if (!held) state.SkipWithError("track lost");
@@ -100,7 +100,7 @@ void detectSideBySide(benchmark::State& state, const char* photoName, bool toget
         state.SkipWithError("init failed");
         return;
     }
-    ctx.face.eyeSearchesTogether = together;
+    if (!together) ctx.face.cascades().searchEyesInTurn();
     const cv::Mat photo = cv::imread(std::string(QUEXAL_TEST_DATA) + "/" + photoName);
     cv::Mat scaled, frame(480, 640, CV_8UC3, cv::Scalar(90, 100, 110));
     const int h = 480 * 9 / 10, w = photo.cols * h / photo.rows;
@@ -108,13 +108,13 @@ void detectSideBySide(benchmark::State& state, const char* photoName, bool toget
     scaled.copyTo(frame(cv::Rect((640 - w) / 2, (480 - h) / 2, w, h)));
     const auto frames = uncachedCopies(frame);
     std::size_t i = 0;
-    int stage = 0;
+    DetectStage stage = DetectStage::NoFace;
     for (auto _ : state) {
         stage = ctx.face.detect(frames[i].data());
         i = (i + 1) % frames.size();
     }
-    if (stage != 4) state.SkipWithError("no face and eyes found");
-    state.counters["face_px"] = ctx.face.faceRight - ctx.face.faceLeft;
+    if (stage != DetectStage::FaceAndEyes) state.SkipWithError("no face and eyes found");
+    state.counters["face_px"] = ctx.face.face().faceWidth();
 }
 
 void stockFaceSearch(benchmark::State& state, FrameSize size) {

@@ -67,12 +67,8 @@ void registerPicture(const std::vector<uint8_t>& picture, int32_t kind) {
     if (_QX_set_mask_image(picture.data(), 200, 190, kMaskAboveFace, QX_MASK_MAGIC, 0, 0) != 1)
         return;
     Session& ctx = theContext();
-    ctx.face.maskPixels = picture;
-    ctx.face.maskWidth = 200;
-    ctx.face.maskHeight = 190;
-    ctx.face.maskKind = kind;
-    ctx.face.maskAspect = static_cast<float>(200.0 / 190.0);
-    ctx.face.redetect = 1;
+    ctx.face.painter().holdPicture({picture, 200, 190, kind, static_cast<float>(200.0 / 190.0)});
+    ctx.face.rearmDetection();
 }
 
 // Times whole frames through the export. Tracked: the distant portrait,
@@ -98,7 +94,7 @@ void maskFrames(benchmark::State& state, FrameSize size, int32_t mode, bool dete
     std::vector<uint8_t> frame(bytes);
     std::memcpy(frame.data(), input.data, bytes);
     _QX_process_mask(frame.data(), mode, 0);  // detects, or seeds the tracker
-    if (ctx.face.detectStage != 4 || ctx.face.redetect != 0) {
+    if (ctx.face.face().stage != DetectStage::FaceAndEyes || ctx.face.detectionPending()) {
         state.SkipWithError("no face found on the portrait");
         return;
     }
@@ -106,15 +102,16 @@ void maskFrames(benchmark::State& state, FrameSize size, int32_t mode, bool dete
     OneThread oneThread;
     for (auto _ : state) {
         std::memcpy(frame.data(), input.data, bytes);
-        if (detectEveryFrame) ctx.face.redetect = 1;
+        if (detectEveryFrame) ctx.face.rearmDetection();
         // A moving face changes the overlay's size or angle on most frames.
-        if (cold) ctx.face.maskScratch.scaledValid = ctx.face.maskScratch.turnedValid = false;
+        if (cold) ctx.face.painter().forgetLastDraw();
         const auto start = std::chrono::steady_clock::now();
         _QX_process_mask(frame.data(), mode, 0);
         const auto stop = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
     }
-    if (ctx.face.redetect != 0 || (!detectEveryFrame && ctx.face.trackState != 1))
+    if (ctx.face.detectionPending() ||
+        (!detectEveryFrame && ctx.face.tracker().state() != TrackState::Following))
         state.SkipWithError("the track was lost");
     reportFrames(state, bytes);
 }

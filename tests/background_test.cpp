@@ -131,12 +131,13 @@ TEST(BackgroundState, SnapshotAndSourcesMoveTheStateAsTheTableSays) {
     EXPECT_EQ(0, ctx.background.setPicture(nullptr, kW, kH));
     EXPECT_EQ(BackgroundState::NoSource, ctx.background.state());
 
-    ctx.face.redetect = 0;
-    ctx.face.trackState = 3;
+    FaceRecord anyFace;
+    ASSERT_TRUE(ctx.face.tracker().track(frame.data(), anyFace));  // seeded: no longer pending
+    EXPECT_FALSE(ctx.face.detectionPending());
     EXPECT_EQ(1, ctx.setBkg(picture.data, QX_BKG_PICTURE, kW, kH));
     EXPECT_EQ(BackgroundState::Picture, ctx.background.state());
-    EXPECT_EQ(1, ctx.face.redetect);
-    EXPECT_EQ(-1, ctx.face.trackState);
+    EXPECT_TRUE(ctx.face.detectionPending());
+    EXPECT_EQ(TrackState::SeedPending, ctx.face.tracker().state());
 
     EXPECT_EQ(1, ctx.getBkgSnapshot(frame.data(), kW, kH));  // renewing keeps the source
     EXPECT_EQ(BackgroundState::Picture, ctx.background.state());

@@ -116,13 +116,13 @@ TEST(VideoSource, ClipOfTheFrameSizeShowsTopRowFirstAndLoops) {
     const fs::path clip = writeClip({160, 120}, 3);
     {
         VideoScene s({160, 120}, false);
-        s.ctx.face.redetect = 0;
+        EXPECT_FALSE(s.ctx.face.detectionPending());
         ASSERT_EQ(1, s.ctx.setBkg(clip.c_str(), QX_BKG_VIDEO, 0, 0));
         EXPECT_EQ(BackgroundState::Video, s.ctx.background.state());
         EXPECT_EQ(160, s.ctx.background.videoSize().width);
         EXPECT_EQ(120, s.ctx.background.videoSize().height);
-        EXPECT_EQ(1, s.ctx.face.redetect);
-        EXPECT_EQ(-1, s.ctx.face.trackState);
+        EXPECT_TRUE(s.ctx.face.detectionPending());
+        EXPECT_EQ(TrackState::SeedPending, s.ctx.face.tracker().state());
 
         // Watch the colours for longer than the clip: after the last second
         // the first comes back.

@@ -114,8 +114,8 @@ TEST_F(BadInput, MaskPictureRefusalsKeepTheRegisteredPicture) {
     }
     EXPECT_EQ(QX_MASK_IMAGE_BAD, _QX_set_mask_image(nullptr, 200, 190, 1, QX_MASK_MAGIC, 0, 0));
     EXPECT_EQ(Readiness::MaskReady, theContext().readiness());
-    EXPECT_EQ(1, theContext().face.maskKind);
-    EXPECT_EQ(picture, theContext().face.maskPixels);
+    EXPECT_EQ(1, theContext().face.painter().picture().kind);
+    EXPECT_EQ(picture, theContext().face.painter().picture().pixels);
     EXPECT_EQ(std::vector<uint8_t>(200 * 190 * 4, 9), other);
 }
 
@@ -129,7 +129,7 @@ TEST_F(BadInput, TestMaskImageNamesTheFirstFaultAndChangesNothing) {
     EXPECT_EQ(QX_TEST_MASK_BAD_SIZE, _QX_test_mask_image(INT_MIN, INT_MIN, 1, 100, 0, 0));
     EXPECT_EQ(1, _QX_test_mask_image(100, 90, 3, 100, 0, 0));
     EXPECT_EQ(Readiness::Ready, theContext().readiness());
-    EXPECT_TRUE(theContext().face.maskPixels.empty());
+    EXPECT_TRUE(theContext().face.painter().picture().pixels.empty());
 }
 
 // A snapshot of the wrong size drops the reference: backgrounds are refused

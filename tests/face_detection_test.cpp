@@ -80,22 +80,38 @@ TEST(FaceGrouping, ScanOrderIsWindowSizeThenRowThenColumn) {
 }
 
 TEST(FaceGeometry, BandCentreAndEyeRegions) {
-    const FaceBand band = faceBandOf({100, 50, 201, 171});
+    FaceRecord band;
+    band.rightEyeX = 7;  // the eyes are not the band's
+    setFaceBand({100, 50, 201, 171}, band);
     // Bottom of the band: 80 + trunc(91 / 2.2) = 80 + 41.
-    EXPECT_EQ((FaceBand{100, 80, 201, 121, 150, 120}), band);
+    FaceRecord expected{.faceLeft = 100,
+                        .eyeBandTop = 80,
+                        .faceRight = 201,
+                        .eyeBandBottom = 121,
+                        .faceX = 150,
+                        .faceY = 120,
+                        .rightEyeX = 7};
+    EXPECT_EQ(expected, band);
     const EyeRegions r = eyeRegionsOf(band);
     EXPECT_EQ(75, r.eyeTop);
     EXPECT_EQ(cv::Rect(110, 75, 36, 46), r.imageLeft);   // 110 .. 201-50-5
     EXPECT_EQ(cv::Rect(155, 75, 36, 46), r.imageRight);  // 100+50+5 .. 201-10
 }
 
+// The band of a face box alone.
+FaceRecord bandOf(const Box& box) {
+    FaceRecord face;
+    setFaceBand(box, face);
+    return face;
+}
+
 TEST(FaceGeometry, NarrowOrShortFacesLeaveEmptyEyeRegions) {
-    const EyeRegions narrow = eyeRegionsOf(faceBandOf({0, 0, 30, 100}));
+    const EyeRegions narrow = eyeRegionsOf(bandOf({0, 0, 30, 100}));
     EXPECT_LE(narrow.imageLeft.width, 0);
     EXPECT_LE(narrow.imageRight.width, 0);
     // 19 high: the band ends where the regions begin, 5 above its top.
-    EXPECT_LE(eyeRegionsOf(faceBandOf({0, 0, 100, 19})).imageLeft.height, 0);
-    EXPECT_GT(eyeRegionsOf(faceBandOf({0, 0, 100, 20})).imageLeft.height, 0);
+    EXPECT_LE(eyeRegionsOf(bandOf({0, 0, 100, 19})).imageLeft.height, 0);
+    EXPECT_GT(eyeRegionsOf(bandOf({0, 0, 100, 20})).imageLeft.height, 0);
 }
 
 TEST(FaceGeometry, EyeWindowsAreHalvedThenAveraged) {
@@ -139,20 +155,21 @@ void expectFaceAndEyes(const cv::Mat& photo, bool bottomUp, const EyeAreas& eyes
     Session ctx;
     ASSERT_EQ(1, ctx.init(QUEXAL_DATA_ROOT, photo.cols, bottomUp ? photo.rows : -photo.rows));
     const auto frame = test::toHostFrame(photo, bottomUp);
-    ASSERT_EQ(4, ctx.face.detect(frame.data()));
-    EXPECT_EQ(4, ctx.face.detectStage);
-    EXPECT_TRUE(eyes.imageLeft.contains({ctx.face.leftEyeX, ctx.face.leftEyeY}))
-        << ctx.face.leftEyeX << "," << ctx.face.leftEyeY;
-    EXPECT_TRUE(eyes.imageRight.contains({ctx.face.rightEyeX, ctx.face.rightEyeY}))
-        << ctx.face.rightEyeX << "," << ctx.face.rightEyeY;
-    EXPECT_LT(std::fabs(ctx.face.faceAngle), 0.12f);
-    EXPECT_EQ(std::abs(ctx.face.rightEyeX - ctx.face.leftEyeX), ctx.face.eyeDistance);
-    EXPECT_EQ((ctx.face.leftEyeX + ctx.face.rightEyeX) / 2, ctx.face.eyeMidX);
-    EXPECT_EQ((ctx.face.leftEyeY + ctx.face.rightEyeY) / 2, ctx.face.eyeMidY);
+    ASSERT_EQ(DetectStage::FaceAndEyes, ctx.face.detect(frame.data()));
+    EXPECT_EQ(DetectStage::FaceAndEyes, ctx.face.face().stage);
+    EXPECT_TRUE(eyes.imageLeft.contains({ctx.face.face().leftEyeX, ctx.face.face().leftEyeY}))
+        << ctx.face.face().leftEyeX << "," << ctx.face.face().leftEyeY;
+    EXPECT_TRUE(eyes.imageRight.contains({ctx.face.face().rightEyeX, ctx.face.face().rightEyeY}))
+        << ctx.face.face().rightEyeX << "," << ctx.face.face().rightEyeY;
+    EXPECT_LT(std::fabs(ctx.face.face().faceAngle), 0.12f);
+    EXPECT_EQ(std::abs(ctx.face.face().rightEyeX - ctx.face.face().leftEyeX),
+              ctx.face.face().eyeDistance);
+    EXPECT_EQ((ctx.face.face().leftEyeX + ctx.face.face().rightEyeX) / 2, ctx.face.face().eyeMidX);
+    EXPECT_EQ((ctx.face.face().leftEyeY + ctx.face.face().rightEyeY) / 2, ctx.face.face().eyeMidY);
     // The face point lies between the eyes and below them.
-    EXPECT_GT(ctx.face.faceX, ctx.face.leftEyeX);
-    EXPECT_LT(ctx.face.faceX, ctx.face.rightEyeX);
-    EXPECT_GT(ctx.face.faceY, ctx.face.eyeMidY);
+    EXPECT_GT(ctx.face.face().faceX, ctx.face.face().leftEyeX);
+    EXPECT_LT(ctx.face.face().faceX, ctx.face.face().rightEyeX);
+    EXPECT_GT(ctx.face.face().faceY, ctx.face.face().eyeMidY);
 }
 
 TEST(DetectFace, FindsThePortraitsFaceAndEyes) {
@@ -172,25 +189,25 @@ TEST(DetectFace, NoFaceGivesStageZeroAndLeavesTheEyeCropsAlone) {
     Session ctx;
     ASSERT_EQ(1, ctx.init(QUEXAL_DATA_ROOT, 320, -240));
     const auto face = test::toHostFrame(photo, false);
-    ASSERT_EQ(4, ctx.face.detect(face.data()));
-    const uint8_t* crop = ctx.face.eyeCrop2.data;
-    const cv::Mat before = ctx.face.eyeCrop2.clone();
+    ASSERT_EQ(DetectStage::FaceAndEyes, ctx.face.detect(face.data()));
+    const uint8_t* crop = ctx.face.cascades().imageLeftEyeCrop().data;
+    const cv::Mat before = ctx.face.cascades().imageLeftEyeCrop().clone();
 
     // Sky and wall of the same photo, no face in it.
     cv::Mat empty;
     cv::resize(photo(cv::Rect(0, 0, 60, 45)), empty, photo.size(), 0, 0, cv::INTER_LINEAR);
     const auto blank = test::toHostFrame(empty, false);
-    EXPECT_EQ(0, ctx.face.detect(blank.data()));
-    EXPECT_EQ(0, ctx.face.detectStage);
-    EXPECT_EQ(crop, ctx.face.eyeCrop2.data);
-    EXPECT_EQ(0, cv::norm(before, ctx.face.eyeCrop2, cv::NORM_INF));
+    EXPECT_EQ(DetectStage::NoFace, ctx.face.detect(blank.data()));
+    EXPECT_EQ(DetectStage::NoFace, ctx.face.face().stage);
+    EXPECT_EQ(crop, ctx.face.cascades().imageLeftEyeCrop().data);
+    EXPECT_EQ(0, cv::norm(before, ctx.face.cascades().imageLeftEyeCrop(), cv::NORM_INF));
 }
 
 TEST(DetectFace, RefusesBeforeInitialisation) {
     Session ctx;
     const std::vector<uint8_t> frame(320 * 240 * 3, 128);
-    EXPECT_EQ(0, ctx.face.detect(frame.data()));
-    EXPECT_EQ(0, ctx.face.track(frame.data()));
+    EXPECT_EQ(DetectStage::NoFace, ctx.face.detect(frame.data()));
+    EXPECT_FALSE(ctx.face.track(frame.data()));
 }
 
 // The faster scans with the eye searches side by side give what OpenCV's
@@ -218,26 +235,15 @@ TEST(FaceDetection, FastScansSideBySideMatchOpenCvsInTurn) {
             ASSERT_EQ(QX_DONE,
                       s->setMaskImage(picture.data(), 200, 190, kMaskAboveFace, QX_MASK_MAGIC));
         }
-        inTurn.face.eyeSearchesTogether = false;
-        for (CascadeSearch* c :
-             {&inTurn.face.faceCascade, &inTurn.face.eyeCascade, &inTurn.face.rightEyeCascade}) {
-            ASSERT_TRUE(c->fast());
-            c->dropFastScan();
-        }
+        inTurn.face.cascades().searchEyesInTurn();
+        ASSERT_TRUE(inTurn.face.cascades().scansFast());
+        inTurn.face.cascades().dropFastScans();
         std::vector<uint8_t> a(photo.data, photo.data + photo.total() * 3), b = a;
         ASSERT_EQ(QX_DONE, together.processMask(a.data(), 0));
         ASSERT_EQ(QX_DONE, inTurn.processMask(b.data(), 0));
-        const FaceMask &x = together.face, &y = inTurn.face;
-        EXPECT_EQ(kFaceAndEyes, x.detectStage) << c.photo << " " << c.frame;
-        EXPECT_EQ(std::tie(x.faceLeft, x.eyeBandTop, x.faceRight, x.eyeBandBottom, x.faceX, x.faceY,
-                           x.rightEyeX, x.rightEyeY, x.leftEyeX, x.leftEyeY, x.detectStage,
-                           x.rightEyeHeight, x.leftEyeHeight, x.eyeDistance, x.eyeMidX, x.eyeMidY,
-                           x.faceAngle),
-                  std::tie(y.faceLeft, y.eyeBandTop, y.faceRight, y.eyeBandBottom, y.faceX, y.faceY,
-                           y.rightEyeX, y.rightEyeY, y.leftEyeX, y.leftEyeY, y.detectStage,
-                           y.rightEyeHeight, y.leftEyeHeight, y.eyeDistance, y.eyeMidX, y.eyeMidY,
-                           y.faceAngle))
-            << c.photo << " " << c.frame;
+        const FaceRecord &x = together.face.face(), &y = inTurn.face.face();
+        EXPECT_EQ(DetectStage::FaceAndEyes, x.stage) << c.photo << " " << c.frame;
+        EXPECT_EQ(x, y) << c.photo << " " << c.frame;
         EXPECT_TRUE(a == b) << c.photo << " " << c.frame;
         EXPECT_FALSE(a == std::vector<uint8_t>(photo.data, photo.data + a.size()));  // drawn
     }

@@ -13,6 +13,7 @@
 #include "face_frames.h"
 #include "mask/feature_tracking.h"
 #include "mask/flow_pyramid.h"
+#include "quexal/quexal.h"
 #include "session/session.h"
 #include "test_support.h"
 
@@ -20,8 +21,12 @@ namespace quexal::core {
 namespace {
 
 TEST(TrackPoints, SeedsTheFacePointAndThreePointsAboveEachEye) {
+    FaceRecord face;
+    face.faceX = 160, face.faceY = 130;
+    face.rightEyeX = 180, face.rightEyeY = 100, face.leftEyeX = 140, face.leftEyeY = 102;
+    face.rightEyeHeight = 12, face.leftEyeHeight = 10;
     cv::Point2f p[kTrackPoints];
-    seedTrackPoints({160, 130, 180, 100, 140, 102, 12, 10}, p);
+    seedTrackPoints(face, p);
     const cv::Point2f expected[kTrackPoints] = {{160, 130}, {180, 90}, {178, 90}, {182, 90},
                                                 {140, 94},  {138, 94}, {142, 94}};
     for (int i = 0; i < kTrackPoints; ++i) EXPECT_EQ(expected[i], p[i]) << i;
@@ -31,7 +36,12 @@ TEST(TrackPoints, CoordinatesRoundHalvesToEvenThenDivideTruncating) {
     // x: 2.5 -> 2, 3.5 -> 4; eye means 32/3 and -31/3 truncate toward zero.
     const cv::Point2f p[kTrackPoints] = {{2.5f, 3.5f}, {10, 20},     {11, 20.5f}, {11.4f, 21},
                                          {-10, 19.5f}, {-10.5f, 20}, {-11, 20}};
-    const TrackedFace f = faceFromPoints(p);
+    FaceRecord f;
+    f.faceLeft = 5, f.rightEyeHeight = 9, f.stage = DetectStage::FaceAndEyes;
+    faceFromPoints(p, f);
+    EXPECT_EQ(5, f.faceLeft);  // the detection's band, eye heights and stage stay
+    EXPECT_EQ(9, f.rightEyeHeight);
+    EXPECT_EQ(DetectStage::FaceAndEyes, f.stage);
     EXPECT_EQ(2, f.faceX);
     EXPECT_EQ(4, f.faceY);
     EXPECT_EQ(10, f.rightEyeX);  // 10 + 11 + 11
@@ -44,8 +54,8 @@ TEST(TrackPoints, CoordinatesRoundHalvesToEvenThenDivideTruncating) {
 }
 
 // A sound face: eyes 40 apart on one line, face point 30 below them.
-TrackedFace soundFace() {
-    TrackedFace f;
+FaceRecord soundFace() {
+    FaceRecord f;
     f.rightEyeX = 180, f.leftEyeX = 140, f.rightEyeY = f.leftEyeY = 100;
     f.eyeDistance = 40, f.eyeMidX = 160, f.eyeMidY = 100;
     f.faceX = 160, f.faceY = 130;
@@ -54,7 +64,7 @@ TrackedFace soundFace() {
 
 TEST(TrackLoss, EachRuleHoldsAtItsBoundaryAndFailsOnePast) {
     EXPECT_TRUE(looksLikeFace(soundFace()));
-    TrackedFace f = soundFace();
+    FaceRecord f = soundFace();
     f.eyeDistance = 16;
     EXPECT_TRUE(looksLikeFace(f));
     f.eyeDistance = 15;
@@ -93,7 +103,7 @@ TEST(TrackLoss, LimitsGrowWithAFaceWiderThanTheWrittenOnesAllow) {
     }
     // Twice the width: twice the distances, the same least eye distance.
     const LossLimits twice = lossLimitsFor(2 * kLossLimitFaceWidth);
-    TrackedFace f = soundFace();
+    FaceRecord f = soundFace();
     f.faceY = f.eyeMidY + 140;
     EXPECT_TRUE(looksLikeFace(f, twice));
     f.faceY = f.eyeMidY + 141;
@@ -127,9 +137,8 @@ cv::Mat shifted(const cv::Mat& image, int dx, int dy) {
 void detectOn(Session& ctx, const cv::Mat& photo, bool bottomUp) {
     ASSERT_EQ(1, ctx.init(QUEXAL_DATA_ROOT, photo.cols, bottomUp ? photo.rows : -photo.rows));
     const auto frame = test::toHostFrame(photo, bottomUp);
-    ASSERT_EQ(4, ctx.face.detect(frame.data()));
-    ctx.face.trackState = -1;
-    ctx.face.redetect = 0;
+    ASSERT_EQ(DetectStage::FaceAndEyes, ctx.face.detect(frame.data()));
+    ctx.face.adoptFace(ctx.face.face());  // as the driver takes a detection
 }
 
 // The flow on pyramids whose derivatives exist only around the points
@@ -207,29 +216,29 @@ TEST(TrackFace, SeedingCallMovesNothingAndAStillSceneStaysPut) {
     const cv::Mat photo = test::loadPhoto("astronaut_320x240.png");
     Session ctx;
     detectOn(ctx, photo, true);
-    const int faceX = ctx.face.faceX, faceY = ctx.face.faceY, rightX = ctx.face.rightEyeX,
-              leftX = ctx.face.leftEyeX;
-    const int rightLine = ctx.face.rightEyeY - ctx.face.rightEyeHeight + 2;
-    const int leftLine = ctx.face.leftEyeY - ctx.face.leftEyeHeight + 2;
+    const int faceX = ctx.face.face().faceX, faceY = ctx.face.face().faceY,
+              rightX = ctx.face.face().rightEyeX, leftX = ctx.face.face().leftEyeX;
+    const int rightLine = ctx.face.face().rightEyeY - ctx.face.face().rightEyeHeight + 2;
+    const int leftLine = ctx.face.face().leftEyeY - ctx.face.face().leftEyeHeight + 2;
     const auto frame = test::toHostFrame(photo, true);
 
-    ASSERT_EQ(1, ctx.face.track(frame.data()));
-    EXPECT_EQ(1, ctx.face.trackState);
-    EXPECT_EQ(faceX, ctx.face.faceX);
-    EXPECT_EQ(rightLine + ctx.face.rightEyeHeight - 2,
-              ctx.face.rightEyeY);  // still the detection's
-    EXPECT_EQ(kTrackPoints, ctx.face.trackPointCount);
-    EXPECT_EQ(cv::Point2f(faceX, faceY), ctx.face.trackPrevPoints[0]);
+    ASSERT_TRUE(ctx.face.track(frame.data()));
+    EXPECT_EQ(TrackState::Following, ctx.face.tracker().state());
+    EXPECT_EQ(faceX, ctx.face.face().faceX);
+    EXPECT_EQ(rightLine + ctx.face.face().rightEyeHeight - 2,
+              ctx.face.face().rightEyeY);  // still the detection's
+    EXPECT_EQ(std::size_t{kTrackPoints}, ctx.face.tracker().points().size());
+    EXPECT_EQ(cv::Point2f(faceX, faceY), ctx.face.tracker().points()[0]);
 
     for (int i = 0; i < 3; ++i) {
-        ASSERT_EQ(1, ctx.face.track(frame.data()));
-        EXPECT_EQ(faceX, ctx.face.faceX);
-        EXPECT_EQ(faceY, ctx.face.faceY);
-        EXPECT_EQ(rightX, ctx.face.rightEyeX);
-        EXPECT_EQ(leftX, ctx.face.leftEyeX);
-        EXPECT_EQ(rightLine, ctx.face.rightEyeY);
-        EXPECT_EQ(leftLine, ctx.face.leftEyeY);
-        EXPECT_EQ(1, ctx.face.trackFlags & 1);
+        ASSERT_TRUE(ctx.face.track(frame.data()));
+        EXPECT_EQ(faceX, ctx.face.face().faceX);
+        EXPECT_EQ(faceY, ctx.face.face().faceY);
+        EXPECT_EQ(rightX, ctx.face.face().rightEyeX);
+        EXPECT_EQ(leftX, ctx.face.face().leftEyeX);
+        EXPECT_EQ(rightLine, ctx.face.face().rightEyeY);
+        EXPECT_EQ(leftLine, ctx.face.face().leftEyeY);
+        EXPECT_TRUE(ctx.face.tracker().previousPyramidReady());
     }
 }
 
@@ -238,22 +247,22 @@ TEST(TrackFace, FollowsAFaceMovingAFewPixelsAFrame) {
     Session ctx;
     detectOn(ctx, photo, true);
     auto frame = test::toHostFrame(photo, true);
-    ASSERT_EQ(1, ctx.face.track(frame.data()));
-    const std::vector<cv::Point2f> seeds(ctx.face.trackPrevPoints.begin(),
-                                         ctx.face.trackPrevPoints.begin() + kTrackPoints);
-    const int faceX = ctx.face.faceX, faceY = ctx.face.faceY;
+    ASSERT_TRUE(ctx.face.track(frame.data()));
+    const std::vector<cv::Point2f> seeds(ctx.face.tracker().points().begin(),
+                                         ctx.face.tracker().points().begin() + kTrackPoints);
+    const int faceX = ctx.face.face().faceX, faceY = ctx.face.face().faceY;
 
     for (int t = 1; t <= 30; ++t) {
         const int dx = 2 * t, dy = -t;
         frame = test::toHostFrame(shifted(photo, dx, dy), true);
-        ASSERT_EQ(1, ctx.face.track(frame.data())) << "frame " << t;
+        ASSERT_TRUE(ctx.face.track(frame.data())) << "frame " << t;
         for (int i = 0; i < kTrackPoints; ++i) {
             const cv::Point2f expected = seeds[i] + cv::Point2f(dx, dy);
-            EXPECT_LE(cv::norm(ctx.face.trackPrevPoints[i] - expected), 2.0)
+            EXPECT_LE(cv::norm(ctx.face.tracker().points()[i] - expected), 2.0)
                 << "frame " << t << " point " << i;
         }
-        EXPECT_NEAR(faceX + dx, ctx.face.faceX, 2);
-        EXPECT_NEAR(faceY + dy, ctx.face.faceY, 2);
+        EXPECT_NEAR(faceX + dx, ctx.face.face().faceX, 2);
+        EXPECT_NEAR(faceY + dy, ctx.face.face().faceY, 2);
     }
 }
 
@@ -271,17 +280,18 @@ TEST(TrackFace, HoldsALargeFaceStillOrMovingSlowlyWithoutRedetection) {
         Session ctx;
         ASSERT_EQ(1, ctx.init(QUEXAL_DATA_ROOT, c.frame.width, -c.frame.height));
         const cv::Mat first = test::closeUp(photo, c.frame, c.share, 0, 0);
-        ASSERT_EQ(4, ctx.face.detect(first.data)) << c.photo << " " << c.frame;
-        ASSERT_GT(ctx.face.faceRight - ctx.face.faceLeft, kLossLimitFaceWidth);
-        ctx.face.trackState = kTrackSeedPending;
-        ASSERT_EQ(1, ctx.face.track(first.data));
+        ASSERT_EQ(DetectStage::FaceAndEyes, ctx.face.detect(first.data))
+            << c.photo << " " << c.frame;
+        ASSERT_GT(ctx.face.face().faceWidth(), kLossLimitFaceWidth);
+        ctx.face.tracker().seedNext();
+        ASSERT_TRUE(ctx.face.track(first.data));
         for (int t = 1; t <= 20; ++t)  // still
-            ASSERT_EQ(1, ctx.face.track(first.data)) << c.photo << " " << c.frame << " " << t;
+            ASSERT_TRUE(ctx.face.track(first.data)) << c.photo << " " << c.frame << " " << t;
         for (int t = 1; t <= 20; ++t) {  // drifting a pixel a frame
             const cv::Mat moved = test::closeUp(photo, c.frame, c.share, t, t / 2);
-            ASSERT_EQ(1, ctx.face.track(moved.data)) << c.photo << " " << c.frame << " " << t;
+            ASSERT_TRUE(ctx.face.track(moved.data)) << c.photo << " " << c.frame << " " << t;
         }
-        EXPECT_EQ(0, ctx.face.redetect);
+        EXPECT_FALSE(ctx.face.detectionPending());
     }
 }
 
@@ -294,10 +304,11 @@ TEST(TrackFace, ALargeFaceUnderCameraNoiseKeepsItsPoints) {
         Session ctx;
         ASSERT_EQ(1, ctx.init(QUEXAL_DATA_ROOT, size.width, -size.height));
         const cv::Mat still = test::closeUp(photo, size, 1.0, 0, 0);
-        ASSERT_EQ(4, ctx.face.detect(still.data)) << name;
-        ctx.face.trackState = kTrackSeedPending;
-        ASSERT_EQ(1, ctx.face.track(still.data));
-        const int faceX = ctx.face.faceX, faceY = ctx.face.faceY, eyes = ctx.face.eyeDistance;
+        ASSERT_EQ(DetectStage::FaceAndEyes, ctx.face.detect(still.data)) << name;
+        ctx.face.tracker().seedNext();
+        ASSERT_TRUE(ctx.face.track(still.data));
+        const int faceX = ctx.face.face().faceX, faceY = ctx.face.face().faceY,
+                  eyes = ctx.face.face().eyeDistance;
 
         cv::RNG rng(7);
         cv::Mat noise(size, CV_16SC3), noisy;
@@ -307,10 +318,10 @@ TEST(TrackFace, ALargeFaceUnderCameraNoiseKeepsItsPoints) {
             still.convertTo(noisy, CV_16SC3);
             noisy += noise;
             noisy.convertTo(noisy, CV_8UC3);
-            ASSERT_EQ(1, ctx.face.track(noisy.data)) << name << " frame " << t;
-            worstFace = std::max(
-                {worstFace, std::abs(faceX - ctx.face.faceX), std::abs(faceY - ctx.face.faceY)});
-            worstEyes = std::max(worstEyes, std::abs(eyes - ctx.face.eyeDistance));
+            ASSERT_TRUE(ctx.face.track(noisy.data)) << name << " frame " << t;
+            worstFace = std::max({worstFace, std::abs(faceX - ctx.face.face().faceX),
+                                  std::abs(faceY - ctx.face.face().faceY)});
+            worstEyes = std::max(worstEyes, std::abs(eyes - ctx.face.face().eyeDistance));
         }
         EXPECT_LE(worstFace, 4) << name;  // a fixed 9-px window: 6 and 11
         EXPECT_LE(worstEyes, 2) << name;  // 3 and 9
@@ -322,14 +333,14 @@ TEST(TrackFace, LosesTheTrackWhenTheFaceIsGone) {
     Session ctx;
     detectOn(ctx, photo, false);
     auto frame = test::toHostFrame(photo, false);
-    ASSERT_EQ(1, ctx.face.track(frame.data()));
+    ASSERT_TRUE(ctx.face.track(frame.data()));
     // The face point is moved up onto the sky, above the eyes' line.
-    ctx.face.trackPrevPoints[0] = {160, 10};
-    ASSERT_EQ(0, ctx.face.track(frame.data()));
-    EXPECT_EQ(1, ctx.face.redetect);
-    EXPECT_EQ(0, ctx.face.trackState);
+    ctx.face.tracker().movePoint(0, {160, 10});
+    ASSERT_FALSE(ctx.face.track(frame.data()));
+    EXPECT_TRUE(ctx.face.detectionPending());
+    EXPECT_EQ(TrackState::Lost, ctx.face.tracker().state());
     // Lost stays lost until a detection: later calls only exchange images.
-    EXPECT_EQ(0, ctx.face.track(frame.data()));
+    EXPECT_FALSE(ctx.face.track(frame.data()));
 }
 
 TEST(TrackFace, APendingRedetectionAnswersZeroEvenWhenTheFaceHolds) {
@@ -337,10 +348,12 @@ TEST(TrackFace, APendingRedetectionAnswersZeroEvenWhenTheFaceHolds) {
     Session ctx;
     detectOn(ctx, photo, false);
     const auto frame = test::toHostFrame(photo, false);
-    ASSERT_EQ(1, ctx.face.track(frame.data()));
-    ctx.face.redetect = 1;
-    EXPECT_EQ(0, ctx.face.track(frame.data()));
-    EXPECT_EQ(1, ctx.face.trackState);
+    ASSERT_TRUE(ctx.face.track(frame.data()));
+    // A new picture asks for a detection.
+    const std::vector<uint8_t> picture(200 * 190 * 4, 9);
+    ASSERT_EQ(QX_DONE, ctx.setMaskImage(picture.data(), 200, 190, kMaskAboveFace, QX_MASK_MAGIC));
+    EXPECT_FALSE(ctx.face.track(frame.data()));
+    EXPECT_EQ(TrackState::Following, ctx.face.tracker().state());
 }
 
 }  // namespace

@@ -53,7 +53,8 @@ TEST(Init, ReducedDetectionSizeRoundsHalvesToEven) {
     } cases[] = {{640, 480, 492, 369}, {320, -240, 246, 185}, {352, 288, 271, 222}};
     for (const auto& c : cases) {
         ASSERT_EQ(1, ctx.init(QUEXAL_DATA_ROOT, c.w, c.h));
-        EXPECT_EQ(cv::Size(c.sw, c.sh), ctx.face.smallGrayImage.size()) << c.w << "x" << c.h;
+        EXPECT_EQ(cv::Size(c.sw, c.sh), ctx.face.cascades().reducedGray().size())
+            << c.w << "x" << c.h;
     }
 }
 
@@ -61,7 +62,7 @@ TEST(Init, WorkingImagesArePackedForOddWidths) {
     Session ctx(BufferPolicy::AtInit);
     ASSERT_EQ(1, ctx.init(QUEXAL_DATA_ROOT, 333, 17));
     for (const cv::Mat* m : std::initializer_list<const cv::Mat*>{
-             &ctx.face.frameImage, &ctx.face.grayImage, &ctx.background.haloLayer(),
+             &ctx.face.workingImage(), &ctx.face.cascades().gray(), &ctx.background.haloLayer(),
              &ctx.background.picture()}) {
         EXPECT_TRUE(m->isContinuous());
         EXPECT_EQ(cv::Size(333, 17), m->size());
@@ -75,7 +76,7 @@ TEST(Init, BadSizesAreRefusedAndKeepTheOldGeometry) {
         EXPECT_EQ(0, ctx.init(QUEXAL_DATA_ROOT, w, h)) << w << "x" << h;
         EXPECT_EQ(Readiness::NotReady, ctx.readiness());
         EXPECT_EQ(64, ctx.geometry.width);
-        EXPECT_EQ(cv::Size(64, 48), ctx.face.frameImage.size());
+        EXPECT_EQ(cv::Size(64, 48), ctx.face.workingImage().size());
     }
 }
 
@@ -121,14 +122,18 @@ TEST(Init, ReinitResetsPerSizeState) {
     ASSERT_EQ(1, ctx.processFire(frame.data()));
     ASSERT_EQ(LensState::Built, ctx.lens.state());
     ASSERT_EQ(FireStart::Running, ctx.fire.start());
-    ctx.face.trackState = 1;
-    ctx.face.faceX = 7;
+    FaceRecord held;
+    held.faceX = 7;
+    ctx.face.adoptFace(held);
+    ASSERT_TRUE(ctx.face.track(frame.data()));
+    ASSERT_EQ(TrackState::Following, ctx.face.tracker().state());
+    ASSERT_EQ(7, ctx.face.face().faceX);
     ASSERT_EQ(1, ctx.init(QUEXAL_DATA_ROOT, 32, 24));
     EXPECT_EQ(BackgroundState::NoReference, ctx.background.state());
     EXPECT_EQ(LensState::NoTables, ctx.lens.state());
-    EXPECT_EQ(-1, ctx.face.trackState);
+    EXPECT_EQ(TrackState::SeedPending, ctx.face.tracker().state());
     EXPECT_EQ(FireStart::GrowFirst, ctx.fire.start());
-    EXPECT_EQ(0, ctx.face.faceX);
+    EXPECT_EQ(0, ctx.face.face().faceX);
     EXPECT_EQ(cv::Size(32, 24), ctx.background.haloLayer().size());
 }
 

@@ -19,8 +19,12 @@ const float kAspectLarge = static_cast<float>(200.0 / 190.0);
 const float kAspectSmall = static_cast<float>(100.0 / 90.0);
 
 // The face of the worked placements.
-FaceMeasure workedFace(int32_t eyeDistance, float angle) {
-    return {160, 130, 160, 110, eyeDistance, angle};
+FaceRecord workedFace(int32_t eyeDistance, float angle) {
+    FaceRecord face;
+    face.faceX = 160, face.faceY = 130, face.eyeMidX = 160, face.eyeMidY = 110;
+    face.eyeDistance = eyeDistance;
+    face.faceAngle = angle;
+    return face;
 }
 
 TEST(SmoothStep, RisingInputSettlesWithoutOvershoot) {
@@ -117,7 +121,7 @@ TEST(Placement, WorkedEyeBand) {
 }
 
 TEST(Placement, SwingMovesAPointAboveThePivotLeftAndDown) {
-    const FaceMeasure face = workedFace(50, 0.0f);
+    const FaceRecord face = workedFace(50, 0.0f);
     const Point32 upright = swingAboutFace(face, 40, 0.0f);
     EXPECT_EQ(160, upright.x);
     EXPECT_EQ(40, upright.y);
@@ -226,12 +230,8 @@ std::vector<uint8_t> testPicture() {
 // registered picture, then the kind's fields set by hand.
 void registerByHand(Session& ctx, int32_t kind) {
     ASSERT_EQ(1, ctx.setMaskImage(testPicture().data(), 200, 190, kMaskAboveFace, QX_MASK_MAGIC));
-    ctx.face.maskPixels = testPicture();
-    ctx.face.maskWidth = 200;
-    ctx.face.maskHeight = 190;
-    ctx.face.maskKind = kind;
-    ctx.face.maskAspect = kAspectLarge;
-    ctx.face.redetect = 1;
+    ctx.face.painter().holdPicture({testPicture(), 200, 190, kind, kAspectLarge});
+    ASSERT_TRUE(ctx.face.detectionPending());
 }
 
 // A context ready for mask frames, picture registered.
@@ -257,9 +257,11 @@ TEST(ProcessMask, RefusesUntilAPictureIsRegistered) {
 
 TEST(ProcessMask, FrameWithoutAFaceComesBackUntouched) {
     MaskContext m;
-    m.ctx.face.smoothing.x = 11;
-    m.ctx.face.smoothing.size = 22;
-    m.ctx.face.smoothing.angle = 0.5f;
+    SmoothState history;
+    history.x = 11;
+    history.size = 22;
+    history.angle = 0.5f;
+    m.ctx.face.painter().setSmoothing(history);
     cv::Mat flat(240, 320, CV_8UC3, cv::Scalar(90, 120, 150));
     cv::randu(flat.rowRange(0, 10), 0, 255);
     std::vector<uint8_t> frame = test::toHostFrame(flat, false);
@@ -268,24 +270,29 @@ TEST(ProcessMask, FrameWithoutAFaceComesBackUntouched) {
         EXPECT_EQ(QX_DONE, m.ctx.processMask(frame.data(), mode));
         EXPECT_EQ(before, frame);
     }
-    EXPECT_EQ(11, m.ctx.face.smoothing.x);
-    EXPECT_EQ(22, m.ctx.face.smoothing.size);
-    EXPECT_EQ(0.5f, m.ctx.face.smoothing.angle);
-    EXPECT_EQ(1, m.ctx.face.redetect);  // later frames keep searching
+    EXPECT_EQ(11, m.ctx.face.painter().smoothing().x);
+    EXPECT_EQ(22, m.ctx.face.painter().smoothing().size);
+    EXPECT_EQ(0.5f, m.ctx.face.painter().smoothing().angle);
+    EXPECT_TRUE(m.ctx.face.detectionPending());  // later frames keep searching
 }
 
 TEST(ProcessMask, PendingRedetectionSkipsTheTracker) {
     // Registration while tracking: redetect wins over a stage-4 detection,
     // so the tracker never reads the frame.
     MaskContext m;
-    m.ctx.face.detectStage = 4;
-    m.ctx.face.trackState = 1;
-    m.ctx.face.trackGray.setTo(7);
-    m.ctx.face.trackPrevGray.setTo(7);
+    FaceRecord held;
+    held.stage = DetectStage::FaceAndEyes;
+    m.ctx.face.adoptFace(held);
+    test::Frame first(320, 240, 100);
+    ASSERT_TRUE(m.ctx.face.track(first.data()));
+    ASSERT_EQ(TrackState::Following, m.ctx.face.tracker().state());
+    ASSERT_EQ(1, m.ctx.setMaskImage(testPicture().data(), 200, 190, kMaskAboveFace, QX_MASK_MAGIC));
+    m.ctx.face.tracker().nextGray().setTo(7);  // headers over the tracker's images
+    m.ctx.face.tracker().previousGray().setTo(7);
     test::Frame frame(320, 240, 200);
     EXPECT_EQ(QX_DONE, m.ctx.processMask(frame.data(), 0));
-    EXPECT_EQ(0, cv::countNonZero(m.ctx.face.trackGray != 7));
-    EXPECT_EQ(0, cv::countNonZero(m.ctx.face.trackPrevGray != 7));
+    EXPECT_EQ(0, cv::countNonZero(m.ctx.face.tracker().nextGray() != 7));
+    EXPECT_EQ(0, cv::countNonZero(m.ctx.face.tracker().previousGray() != 7));
 }
 
 // ---- Whole frames on the portrait ----------------------------------------
@@ -302,8 +309,8 @@ cv::Mat portrait640() {
 // frame after a detection, computed from the fields the detection wrote.
 cv::Mat expectedFirstFrame(const Session& ctx, const cv::Mat& image, int32_t mode) {
     cv::Mat out = image.clone();
-    const FaceMeasure face{ctx.face.faceX,   ctx.face.faceY,       ctx.face.eyeMidX,
-                           ctx.face.eyeMidY, ctx.face.eyeDistance, ctx.face.faceAngle};
+    const FaceRecord& face = ctx.face.face();
+    const MaskPicture& picture = ctx.face.painter().picture();
     SmoothState fresh;
     if (mode == kPixelateMode || mode == kBlurMode) {
         const Overlay b = placeEyeBand(face, fresh);
@@ -311,15 +318,15 @@ cv::Mat expectedFirstFrame(const Session& ctx, const cv::Mat& image, int32_t mod
                       out.cols, out.rows);
     } else {
         Overlay o{};
-        EXPECT_TRUE(placeOverlay(ctx.face.maskKind, face, ctx.face.maskAspect, fresh, o));
-        drawMask(ctx.face.maskPixels.data(), out.data, ctx.face.maskWidth, ctx.face.maskHeight,
-                 o.left, o.top, o.width, o.height, o.angle, out.cols, out.rows);
+        EXPECT_TRUE(placeOverlay(picture.kind, face, picture.aspect, fresh, o));
+        drawMask(picture.pixels.data(), out.data, picture.width, picture.height, o.left, o.top,
+                 o.width, o.height, o.angle, out.cols, out.rows);
     }
     return out;
 }
 
-#define REQUIRE_FACE(ctx)            \
-    if ((ctx).face.detectStage != 4) \
+#define REQUIRE_FACE(ctx)                                    \
+    if ((ctx).face.face().stage != DetectStage::FaceAndEyes) \
     GTEST_SKIP() << "face detection finds no face and eyes on the portrait"
 
 // Tracked frames run on the portrait at its own size: doubled, its face
@@ -331,8 +338,8 @@ TEST(ProcessMaskOnPortrait, FirstFrameIsPlacedAtTheMeasurementThenTracked) {
         std::vector<uint8_t> frame = test::toHostFrame(image, false);
         ASSERT_EQ(QX_DONE, m.ctx.processMask(frame.data(), mode));
         REQUIRE_FACE(m.ctx);
-        EXPECT_EQ(0, m.ctx.face.redetect);
-        EXPECT_EQ(-1, m.ctx.face.trackState);
+        EXPECT_FALSE(m.ctx.face.detectionPending());
+        EXPECT_EQ(TrackState::SeedPending, m.ctx.face.tracker().state());
         const cv::Mat expected = expectedFirstFrame(m.ctx, image, mode);
         EXPECT_EQ(0, cv::norm(cv::Mat(240, 320, CV_8UC3, frame.data()), expected, cv::NORM_INF))
             << "mode " << mode;
@@ -343,11 +350,12 @@ TEST(ProcessMaskOnPortrait, FirstFrameIsPlacedAtTheMeasurementThenTracked) {
         cv::cvtColor(image, gray, cv::COLOR_BGR2GRAY);
         for (int i = 0; i < 3; ++i) {
             frame = test::toHostFrame(image, false);
-            m.ctx.face.trackGray.setTo(0);
+            m.ctx.face.tracker().nextGray().setTo(0);
             ASSERT_EQ(QX_DONE, m.ctx.processMask(frame.data(), mode));
-            EXPECT_EQ(1, m.ctx.face.trackState) << "mode " << mode << " frame " << i;
-            EXPECT_EQ(0, m.ctx.face.redetect);
-            EXPECT_EQ(0, cv::norm(m.ctx.face.trackPrevGray, gray, cv::NORM_INF));
+            EXPECT_EQ(TrackState::Following, m.ctx.face.tracker().state())
+                << "mode " << mode << " frame " << i;
+            EXPECT_FALSE(m.ctx.face.detectionPending());
+            EXPECT_EQ(0, cv::norm(m.ctx.face.tracker().previousGray(), gray, cv::NORM_INF));
             EXPECT_GT(cv::norm(cv::Mat(240, 320, CV_8UC3, frame.data()), image, cv::NORM_INF), 0);
         }
     }
@@ -361,19 +369,21 @@ TEST(ProcessMaskOnPortrait, RegistrationWhileTrackingRestartsFromADetection) {
     REQUIRE_FACE(m.ctx);
     frame = test::toHostFrame(image, false);
     ASSERT_EQ(QX_DONE, m.ctx.processMask(frame.data(), 0));
-    ASSERT_EQ(1, m.ctx.face.trackState);
+    ASSERT_EQ(TrackState::Following, m.ctx.face.tracker().state());
 
     // A new registration asks for a detection; the history from before it
     // must not leak into the first frame after it.
     const std::vector<uint8_t> picture = testPicture();
     ASSERT_EQ(1, m.ctx.setMaskImage(picture.data(), 200, 190, kMaskAboveFace, QX_MASK_MAGIC));
-    m.ctx.face.smoothing.size = 999;
-    m.ctx.face.smoothing.angle = 1.0f;
+    SmoothState stale;
+    stale.size = 999;
+    stale.angle = 1.0f;
+    m.ctx.face.painter().setSmoothing(stale);
     frame = test::toHostFrame(image, false);
     ASSERT_EQ(QX_DONE, m.ctx.processMask(frame.data(), 0));
-    EXPECT_EQ(-1, m.ctx.face.trackState);
-    EXPECT_EQ(0, m.ctx.face.redetect);
-    EXPECT_EQ(4 * m.ctx.face.eyeDistance, m.ctx.face.smoothing.size);
+    EXPECT_EQ(TrackState::SeedPending, m.ctx.face.tracker().state());
+    EXPECT_FALSE(m.ctx.face.detectionPending());
+    EXPECT_EQ(4 * m.ctx.face.face().eyeDistance, m.ctx.face.painter().smoothing().size);
     EXPECT_EQ(0, cv::norm(cv::Mat(240, 320, CV_8UC3, frame.data()),
                           expectedFirstFrame(m.ctx, image, 0), cv::NORM_INF));
 }
@@ -386,16 +396,19 @@ TEST(ProcessMaskOnPortrait, LostTrackIsDetectedAgainInTheSameFrame) {
     const cv::Mat image = portrait640();
     for (int i = 0; i < 3; ++i) {
         std::vector<uint8_t> frame = test::toHostFrame(image, false);
-        m.ctx.face.smoothing.size = 999;
+        SmoothState stale;
+        stale.size = 999;
+        m.ctx.face.painter().setSmoothing(stale);
         ASSERT_EQ(QX_DONE, m.ctx.processMask(frame.data(), 0));
         REQUIRE_FACE(m.ctx);
         if (i == 1) {
-            ASSERT_EQ(1, m.ctx.face.trackState);  // seeded from the first frame's detection
-            m.ctx.face.trackPrevPoints[0].y = 10;
+            ASSERT_EQ(TrackState::Following,
+                      m.ctx.face.tracker().state());  // seeded from the first frame's detection
+            m.ctx.face.tracker().movePoint(0, {m.ctx.face.tracker().points()[0].x, 10});
             continue;
         }
-        EXPECT_EQ(-1, m.ctx.face.trackState) << "frame " << i;
-        EXPECT_EQ(0, m.ctx.face.redetect);
+        EXPECT_EQ(TrackState::SeedPending, m.ctx.face.tracker().state()) << "frame " << i;
+        EXPECT_FALSE(m.ctx.face.detectionPending());
         EXPECT_EQ(0, cv::norm(cv::Mat(480, 640, CV_8UC3, frame.data()),
                               expectedFirstFrame(m.ctx, image, 0), cv::NORM_INF))
             << "frame " << i;
@@ -410,7 +423,7 @@ TEST(ProcessMaskOnPortrait, FrameComesBackInTheCallersRowOrder) {
     ASSERT_EQ(QX_DONE, topDown.ctx.processMask(a.data(), 0));
     ASSERT_EQ(QX_DONE, bottomUp.ctx.processMask(b.data(), 0));
     REQUIRE_FACE(topDown.ctx);
-    ASSERT_EQ(4, bottomUp.ctx.face.detectStage);
+    ASSERT_EQ(DetectStage::FaceAndEyes, bottomUp.ctx.face.face().stage);
     cv::Mat flipped;
     cv::flip(cv::Mat(480, 640, CV_8UC3, b.data()), flipped, 0);
     EXPECT_EQ(0, cv::norm(cv::Mat(480, 640, CV_8UC3, a.data()), flipped, cv::NORM_INF));

@@ -41,13 +41,14 @@ TEST(MinFaceOption, TheDefaultIsTheWrittenWindowAndASmallerOneFindsSmallFaces) {
         const cv::Mat frame = test::closeUp(test::loadPhoto(photo), size, share);
         Session s;
         prepare(s, size);
-        EXPECT_EQ(cv::Size(1280 / 6, 720 / 6), s.face.minFaceWindow());
-        EXPECT_NE(kFaceAndEyes, s.face.detect(frame.data)) << photo;
+        EXPECT_EQ(cv::Size(1280 / 6, 720 / 6), s.face.cascades().minFaceWindow());
+        EXPECT_NE(DetectStage::FaceAndEyes, s.face.detect(frame.data)) << photo;
 
         ASSERT_EQ(QX_OPTION_SET, s.setOption("min_face_permille", 100));
-        EXPECT_EQ(cv::Size(98, 98), s.face.minFaceWindow());  // 128 px in the frame, 10 %
-        ASSERT_EQ(kFaceAndEyes, s.face.detect(frame.data)) << photo;
-        const int width = s.face.faceRight - s.face.faceLeft;  // about 12 % of the width
+        EXPECT_EQ(cv::Size(98, 98),
+                  s.face.cascades().minFaceWindow());  // 128 px in the frame, 10 %
+        ASSERT_EQ(DetectStage::FaceAndEyes, s.face.detect(frame.data)) << photo;
+        const int width = s.face.face().faceWidth();  // about 12 % of the width
         EXPECT_LT(width, 1280 * 13 / 100) << photo;
         EXPECT_GT(width, 1280 * 11 / 100) << photo;
     }
@@ -82,7 +83,7 @@ TEST(AsyncDetectOption, FramesPassUntouchedUntilADetectionSeedsTheTrack) {
     Bytes drawn;
     EXPECT_GT(callsUntilDrawn(async, frame, drawn), 1);
     EXPECT_EQ(expected, drawn);
-    EXPECT_EQ(1, async.face.trackState);
+    EXPECT_EQ(TrackState::Following, async.face.tracker().state());
     // Tracking holds from here on, with nothing left for the worker.
     Bytes next = frame;
     ASSERT_EQ(QX_DONE, async.processMask(next.data(), 0));
@@ -118,6 +119,34 @@ TEST(AsyncDetectOption, ReinitAndDestroyDuringADetectionAreClean) {
     Bytes inLine = bytesOf(test::closeUp(photo, {640, 480}, 0.9));
     ASSERT_EQ(QX_DONE, off.processMask(inLine.data(), 0));
     EXPECT_NE(frame, inLine);
+}
+
+// Every session and worker reads one parse of each cascade file: the
+// eye searches of both sessions and of the worker share one, and the
+// worker's detection adds users, not parses.
+TEST(SharedCascades, TwoSessionsAndAWorkerReadOneParse) {
+    const cv::Size size(640, 480);
+    Session a, b;
+    prepare(a, size);
+    prepare(b, size);
+    const CascadeDetector &x = a.face.cascades(), &y = b.face.cascades();
+    const std::shared_ptr<const ParsedCascade> face = sharedCascade(x.facePath());
+    const std::shared_ptr<const ParsedCascade> eye = sharedCascade(x.eyePath());
+    ASSERT_TRUE(face && eye && face->scan && eye->scan);
+    for (const CascadeDetector* d : {&x, &y}) {
+        EXPECT_EQ(face.get(), d->faceParse());
+        EXPECT_EQ(eye.get(), d->eyeParse());
+        EXPECT_EQ(eye.get(), d->rightEyeParse());
+    }
+
+    const long faceUsers = face.use_count(), eyeUsers = eye.use_count();
+    ASSERT_EQ(QX_OPTION_SET, a.setOption("async_detect", 1));
+    const Bytes frame =
+        bytesOf(test::closeUp(test::loadPhoto("solvay_face_320x240.png"), size, 0.9));
+    Bytes drawn;
+    ASSERT_GT(callsUntilDrawn(a, frame, drawn), 1);  // the worker has loaded and detected
+    EXPECT_EQ(faceUsers + 1, face.use_count());
+    EXPECT_EQ(eyeUsers + 2, eye.use_count());
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ TEST(SetMaskImage, RefusesBadMagicKindSizeAndNullPixels) {
     EXPECT_EQ(QX_MASK_IMAGE_BAD, setMask(big, 190, 200, 1));
     EXPECT_EQ(QX_MASK_IMAGE_BAD, _QX_set_mask_image(nullptr, 200, 190, 1, 100, 0, 0));
     EXPECT_EQ(Readiness::Ready, theContext().readiness());
-    EXPECT_EQ(0, theContext().face.redetect);
+    EXPECT_FALSE(theContext().face.detectionPending());
 }
 
 TEST(SetMaskImage, StoresACopyAndReplacesTheEarlierOne) {
@@ -50,25 +50,25 @@ TEST(SetMaskImage, StoresACopyAndReplacesTheEarlierOne) {
     first[5] = 0;  // the host's buffer is not kept
     const Session& ctx = theContext();
     EXPECT_EQ(Readiness::MaskReady, ctx.readiness());
-    EXPECT_EQ(1, ctx.face.redetect);
-    EXPECT_EQ(8, ctx.face.maskKind);
-    EXPECT_EQ(200.0f / 190.0f, ctx.face.maskAspect);
-    ASSERT_EQ(200u * 190 * 4, ctx.face.maskPixels.size());
-    EXPECT_EQ(42, ctx.face.maskPixels[5]);
+    EXPECT_TRUE(ctx.face.detectionPending());
+    EXPECT_EQ(8, ctx.face.painter().picture().kind);
+    EXPECT_EQ(200.0f / 190.0f, ctx.face.painter().picture().aspect);
+    ASSERT_EQ(200u * 190 * 4, ctx.face.painter().picture().pixels.size());
+    EXPECT_EQ(42, ctx.face.painter().picture().pixels[5]);
 
     const auto second = picture(100, 90, 9);
     ASSERT_EQ(QX_DONE, setMask(second, 100, 90, 4));
-    EXPECT_EQ(second, ctx.face.maskPixels);
-    EXPECT_EQ(100, ctx.face.maskWidth);
-    EXPECT_EQ(90, ctx.face.maskHeight);
-    EXPECT_EQ(static_cast<float>(100.0 / 90.0), ctx.face.maskAspect);
+    EXPECT_EQ(second, ctx.face.painter().picture().pixels);
+    EXPECT_EQ(100, ctx.face.painter().picture().width);
+    EXPECT_EQ(90, ctx.face.painter().picture().height);
+    EXPECT_EQ(static_cast<float>(100.0 / 90.0), ctx.face.painter().picture().aspect);
 
     // A refusal leaves the registered picture as it was; so does a new size.
     EXPECT_EQ(QX_MASK_IMAGE_BAD, setMask(first, 200, 190, 4));
-    EXPECT_EQ(second, ctx.face.maskPixels);
+    EXPECT_EQ(second, ctx.face.painter().picture().pixels);
     ASSERT_EQ(1, _QX_init(QUEXAL_DATA_ROOT, 640, -480, 0, 0));
     EXPECT_EQ(Readiness::MaskReady, ctx.readiness());
-    EXPECT_EQ(second, ctx.face.maskPixels);
+    EXPECT_EQ(second, ctx.face.painter().picture().pixels);
 }
 
 TEST(TestMaskImage, CodesInTheirOwnOrderWithoutInitOrStateChange) {

@@ -7,14 +7,8 @@
 #include <unistd.h>
 #endif
 
-#include "mask/face_mask.h"
-
 namespace quexal::core {
 namespace {
-
-bool loadInto(CascadeSearch& cascade, const std::string& path) {
-    return !path.empty() && cascade.load(path);
-}
 
 // How much lower the worker runs than the stream's thread, in nice steps.
 constexpr int kWorkerNiceness = 10;
@@ -31,35 +25,7 @@ void yieldToTheStream() {
 
 }  // namespace
 
-Detection detectionOf(const FaceMask& m) {
-    return {m.faceLeft,    m.eyeBandTop,     m.faceRight,     m.eyeBandBottom, m.faceX,
-            m.faceY,       m.rightEyeX,      m.rightEyeY,     m.leftEyeX,      m.leftEyeY,
-            m.detectStage, m.rightEyeHeight, m.leftEyeHeight, m.eyeDistance,   m.eyeMidX,
-            m.eyeMidY,     m.faceAngle};
-}
-
-void adoptDetection(FaceMask& m, const Detection& d) {
-    m.faceLeft = d.faceLeft;
-    m.eyeBandTop = d.eyeBandTop;
-    m.faceRight = d.faceRight;
-    m.eyeBandBottom = d.eyeBandBottom;
-    m.faceX = d.faceX;
-    m.faceY = d.faceY;
-    m.rightEyeX = d.rightEyeX;
-    m.rightEyeY = d.rightEyeY;
-    m.leftEyeX = d.leftEyeX;
-    m.leftEyeY = d.leftEyeY;
-    m.detectStage = d.detectStage;
-    m.rightEyeHeight = d.rightEyeHeight;
-    m.leftEyeHeight = d.leftEyeHeight;
-    m.eyeDistance = d.eyeDistance;
-    m.eyeMidX = d.eyeMidX;
-    m.eyeMidY = d.eyeMidY;
-    m.faceAngle = d.faceAngle;
-}
-
-DetectionWorker::DetectionWorker()
-    : detector_(std::make_unique<FaceMask>(geometry_)), thread_([this] { run(); }) {}
+DetectionWorker::DetectionWorker() : thread_([this] { run(); }) {}
 
 DetectionWorker::~DetectionWorker() {
     {
@@ -89,7 +55,7 @@ bool DetectionWorker::submit(const uint8_t* frame, const FrameGeometry& geometry
     return true;
 }
 
-std::optional<Detection> DetectionWorker::take() {
+std::optional<FaceRecord> DetectionWorker::take() {
     std::lock_guard lock(mutex_);
     if (!finished_) return std::nullopt;
     finished_ = false;
@@ -107,6 +73,19 @@ void DetectionWorker::wait() {
     changed_.wait(lock, [this] { return !pending_; });
 }
 
+// A fresh record for every frame: a usable result is written whole by the
+// detection that found it.
+FaceRecord DetectionWorker::detectOnFrame() {
+    if (wanted_.faceCascadePath != detector_.facePath() ||
+        wanted_.eyeCascadePath != detector_.eyePath())
+        detector_.load(wanted_.faceCascadePath, wanted_.eyeCascadePath);
+    detector_.setMinFacePermille(wanted_.minFacePermille);
+    FaceRecord face;
+    if (!detector_.loaded() || detector_.detect(frame_.data(), face) != DetectStage::FaceAndEyes)
+        return FaceRecord{};
+    return face;
+}
+
 void DetectionWorker::run() {
     yieldToTheStream();
     std::unique_lock lock(mutex_);
@@ -116,19 +95,7 @@ void DetectionWorker::run() {
         lock.unlock();
 
         // Everything below belongs to this thread until pending_ drops.
-        FaceMask& d = *detector_;
-        if (wanted_.faceCascadePath != loaded_.faceCascadePath ||
-            wanted_.eyeCascadePath != loaded_.eyeCascadePath) {
-            const bool ok = loadInto(d.faceCascade, wanted_.faceCascadePath) &&
-                            loadInto(d.eyeCascade, wanted_.eyeCascadePath) &&
-                            loadInto(d.rightEyeCascade, wanted_.eyeCascadePath);
-            loaded_ = ok ? wanted_ : DetectorSetup{};
-        }
-        d.minFacePermille = wanted_.minFacePermille;
-        d.reset();
-        const bool usable = !loaded_.faceCascadePath.empty();
-        const Detection found =
-            usable && d.detect(frame_.data()) == kFaceAndEyes ? detectionOf(d) : Detection{};
+        const FaceRecord found = detectOnFrame();
 
         lock.lock();
         pending_ = false;

@@ -73,18 +73,16 @@ std::optional<Box> groupFaceWindows(std::span<const cv::Rect> windows, float sca
     return groups[best].mean();
 }
 
-FaceBand faceBandOf(const Box& face) {
-    FaceBand band;
-    band.faceLeft = face.left;
-    band.eyeBandTop = face.top + 30;
-    band.faceRight = face.right;
-    band.eyeBandBottom = band.eyeBandTop + truncToInt((face.bottom - band.eyeBandTop) / 2.2);
-    band.faceX = (face.left + face.right) / 2;
-    band.faceY = (face.top + face.bottom) / 2 + 10;
-    return band;
+void setFaceBand(const Box& box, FaceRecord& face) {
+    face.faceLeft = box.left;
+    face.eyeBandTop = box.top + 30;
+    face.faceRight = box.right;
+    face.eyeBandBottom = face.eyeBandTop + truncToInt((box.bottom - face.eyeBandTop) / 2.2);
+    face.faceX = (box.left + box.right) / 2;
+    face.faceY = (box.top + box.bottom) / 2 + 10;
 }
 
-EyeRegions eyeRegionsOf(const FaceBand& band) {
+EyeRegions eyeRegionsOf(const FaceRecord& band) {
     const int32_t halfW = (band.faceRight - band.faceLeft) / 2;
     EyeRegions r;
     r.eyeTop = band.eyeBandTop - 5;

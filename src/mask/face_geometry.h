@@ -10,6 +10,8 @@
 
 #include <opencv2/core/types.hpp>
 
+#include "mask/face_record.h"
+
 namespace quexal::core {
 
 // Raw cascade windows farther than this from the origin abandon the search.
@@ -22,13 +24,6 @@ inline constexpr int32_t kGroupReach = 70;
 struct Box {
     int32_t left = 0, top = 0, right = 0, bottom = 0;
     bool operator==(const Box&) const = default;
-};
-
-// Face and eye-band fields derived from the chosen face.
-struct FaceBand {
-    int32_t faceLeft = 0, eyeBandTop = 0, faceRight = 0, eyeBandBottom = 0;
-    int32_t faceX = 0, faceY = 0;
-    bool operator==(const FaceBand&) const = default;
 };
 
 // The two eye search regions in full-frame pixels. A region with no width
@@ -57,11 +52,12 @@ int32_t scaleEdge(int32_t value, float scale);
 // or nothing when there is no window or one lies beyond kCandidateBound.
 std::optional<Box> groupFaceWindows(std::span<const cv::Rect> windows, float scale);
 
-// Face centre and eye band of a chosen face box.
-FaceBand faceBandOf(const Box& face);
+// Writes the face point and eye band of a chosen face box into `face`,
+// leaving its eyes as they were.
+void setFaceBand(const Box& box, FaceRecord& face);
 
 // Image-left and image-right eye regions below the band's top.
-EyeRegions eyeRegionsOf(const FaceBand& band);
+EyeRegions eyeRegionsOf(const FaceRecord& band);
 
 // Mean of eye windows found in a twice-enlarged crop, halved back to crop
 // pixels. With checkBounds, a window beyond kCandidateBound gives nothing.

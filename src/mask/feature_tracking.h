@@ -7,31 +7,22 @@
 
 #include <opencv2/core/types.hpp>
 
+#include "mask/face_record.h"
+
 namespace quexal::core {
 
 // Points followed: the face centre, then three above each eye.
 inline constexpr int kTrackPoints = 7;
 
-// The detection fields the points are seeded from.
-struct TrackSeed {
-    int32_t faceX, faceY, rightEyeX, rightEyeY, leftEyeX, leftEyeY;
-    int32_t rightEyeHeight, leftEyeHeight;
-};
-
-// The face geometry fields taken from tracked points.
-struct TrackedFace {
-    int32_t faceX = 0, faceY = 0;
-    int32_t rightEyeX = 0, rightEyeY = 0, leftEyeX = 0, leftEyeY = 0;
-    int32_t eyeDistance = 0, eyeMidX = 0, eyeMidY = 0;
-    float faceAngle = 0.0f;
-};
-
 // Writes the kTrackPoints seed positions: the face point, then for each eye
 // three points 2 pixels apart on a line one eye height (less 2) above it.
-void seedTrackPoints(const TrackSeed& seed, cv::Point2f* points);
+void seedTrackPoints(const FaceRecord& face, cv::Point2f* points);
 
-// Geometry of kTrackPoints points, each coordinate rounded halves to even.
-TrackedFace faceFromPoints(const cv::Point2f* points);
+// Writes the geometry of kTrackPoints points into `face`, each coordinate
+// rounded halves to even: the face point, the eyes, their distance,
+// midpoint and angle. The band, the eye heights and the stage stay those of
+// the detection the points were seeded from.
+void faceFromPoints(const cv::Point2f* points, FaceRecord& face);
 
 // Distances of the loss test, in pixels. These values hold for faces
 // up to kLossLimitFaceWidth wide: the track lines sit near the top of the
@@ -52,6 +43,6 @@ inline constexpr int32_t kLossLimitFaceWidth = 170;
 LossLimits lossLimitsFor(int32_t faceWidth);
 
 // False once the tracked geometry has stopped looking like a face.
-bool looksLikeFace(const TrackedFace& face, const LossLimits& limits = {});
+bool looksLikeFace(const FaceRecord& face, const LossLimits& limits = {});
 
 }  // namespace quexal::core

@@ -72,7 +72,7 @@ float angleStep(float& angle, int32_t& velocity, float measurement) {
     return result;
 }
 
-Point32 swingAboutFace(const FaceMeasure& face, int32_t yc, float angle) {
+Point32 swingAboutFace(const FaceRecord& face, int32_t yc, float angle) {
     const int32_t cx = (face.eyeMidX + face.faceX) / 2;
     const int32_t d = face.faceY - yc;
     const float sine = asFloat32(std::sin(static_cast<double>(angle)));
@@ -81,7 +81,7 @@ Point32 swingAboutFace(const FaceMeasure& face, int32_t yc, float angle) {
             truncToInt(yc + (1.0 - static_cast<double>(cosine)) * d)};
 }
 
-bool placeOverlay(int32_t kind, const FaceMeasure& face, float aspect, SmoothState& smooth,
+bool placeOverlay(int32_t kind, const FaceRecord& face, float aspect, SmoothState& smooth,
                   Overlay& overlay) {
     if (!isPlacedKind(kind) || !(aspect > 0.0f)) return false;
 
@@ -135,7 +135,7 @@ bool placeOverlay(int32_t kind, const FaceMeasure& face, float aspect, SmoothSta
     return true;
 }
 
-Overlay placeEyeBand(const FaceMeasure& face, SmoothState& smooth) {
+Overlay placeEyeBand(const FaceRecord& face, SmoothState& smooth) {
     const int32_t measurement = truncToInt(static_cast<double>(10 * face.eyeDistance) * 0.1 + 60);
     const int32_t s = smoothStep(smooth.size, smooth.sizeVel, measurement);
     // The band grows with the tilt so that tilted eyes stay covered.

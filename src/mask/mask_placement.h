@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "mask/face_record.h"
+
 namespace quexal::core {
 
 // Mask kinds as registered with the picture.
@@ -24,14 +26,6 @@ inline constexpr int32_t kBlurStrength = 15;
 
 // Largest overlay width or height that is drawn.
 inline constexpr int32_t kMaxOverlaySide = 1000;
-
-// What one frame measured of the face.
-struct FaceMeasure {
-    int32_t faceX, faceY;      // face point F
-    int32_t eyeMidX, eyeMidY;  // eye midpoint M
-    int32_t eyeDistance;       // E
-    float faceAngle;           // tilt of the eye line, radians
-};
 
 // Filter history carried from frame to frame. A zero value means no history.
 struct SmoothState {
@@ -59,17 +53,17 @@ float angleStep(float& angle, int32_t& velocity, float measurement);
 struct Point32 {
     int32_t x, y;
 };
-Point32 swingAboutFace(const FaceMeasure& face, int32_t yc, float angle);
+Point32 swingAboutFace(const FaceRecord& face, int32_t yc, float angle);
 
 // Places the picture for `kind`, advancing the filter. Answers false, with
 // the filter untouched, for a kind that has no placement or an aspect ratio
 // that is not positive.
-bool placeOverlay(int32_t kind, const FaceMeasure& face, float aspect, SmoothState& smooth,
+bool placeOverlay(int32_t kind, const FaceRecord& face, float aspect, SmoothState& smooth,
                   Overlay& overlay);
 
 // Places the band across the eyes, advancing the filter; the band's angle is
 // the raw face angle.
-Overlay placeEyeBand(const FaceMeasure& face, SmoothState& smooth);
+Overlay placeEyeBand(const FaceRecord& face, SmoothState& smooth);
 
 // True when an overlay of this size is drawn.
 inline bool overlayInRange(const Overlay& o, int32_t maxSide = kMaxOverlaySide) {

@@ -29,14 +29,13 @@ bool joinCascadePath(const char* path, const char* file, std::string& out) {
     return true;
 }
 
-bool loadCascade(CascadeSearch& cascade, const char* path, const char* file) {
-    std::string name;
+// The cascade file's full name, when it names a regular file. OpenCV prints
+// an error for a file it cannot open; the library prints nothing, so
+// anything but a regular file is refused before that.
+bool cascadeFile(const char* path, const char* file, std::string& name) {
     if (!joinCascadePath(path, file, name)) return false;
-    // OpenCV prints an error for a file it cannot open; the library prints
-    // nothing, so anything but a regular file is refused before that.
     std::error_code error;
-    if (!std::filesystem::is_regular_file(name, error)) return false;
-    return cascade.load(name);
+    return std::filesystem::is_regular_file(name, error);
 }
 
 }  // namespace
@@ -56,16 +55,10 @@ int Session::init(const char* path, int32_t width, int32_t height) {
     // The cascades are loaded once and live as long as the session. A failed
     // load leaves them pending so that the next call tries again.
     if (!cascadesLoaded_) {
-        if (path == nullptr || !loadCascade(face.faceCascade, path, faceCascadeFile) ||
-            !loadCascade(face.eyeCascade, path, eyeCascadeFile) ||
-            !loadCascade(face.rightEyeCascade, path, eyeCascadeFile)) {
-            face.faceCascade.clear();
-            face.eyeCascade.clear();
-            face.rightEyeCascade.clear();
+        std::string facePath, eyePath;
+        if (path == nullptr || !cascadeFile(path, faceCascadeFile, facePath) ||
+            !cascadeFile(path, eyeCascadeFile, eyePath) || !face.loadCascades(facePath, eyePath))
             return 0;
-        }
-        joinCascadePath(path, faceCascadeFile, face.faceCascadePath);
-        joinCascadePath(path, eyeCascadeFile, face.eyeCascadePath);
         readiness_ = Readiness::Ready;
     }
 

@@ -93,7 +93,7 @@ int Session::processColor(uint8_t* frame, int32_t mode) {
 
 int Session::setOption(std::string_view name, int32_t value) {
     if (name == "exposure_compensation") background.setExposureCompensation(value != 0);
-    if (name == "min_face_permille") face.minFacePermille = value;
+    if (name == "min_face_permille") face.setMinFacePermille(value);
     if (name == "async_detect") face.setAsyncDetect(value != 0);
     if (name == "async_segmentation") background.setAsyncSegmentation(value != 0);
     if (name == "segmentation")

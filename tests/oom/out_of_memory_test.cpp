@@ -72,11 +72,11 @@ TEST(OutOfMemory, MaskCopyRefusedAndTheEarlierPictureStays) {
                   _QX_set_mask_image(second.data(), 200, 190, 1, QX_MASK_MAGIC, 0, 0));
     }
     EXPECT_EQ(Readiness::MaskReady, theContext().readiness());
-    EXPECT_EQ(first, theContext().face.maskPixels);
+    EXPECT_EQ(first, theContext().face.painter().picture().pixels);
 
     // With memory back, the same call succeeds.
     EXPECT_EQ(1, _QX_set_mask_image(second.data(), 200, 190, 1, QX_MASK_MAGIC, 0, 0));
-    EXPECT_EQ(second, theContext().face.maskPixels);
+    EXPECT_EQ(second, theContext().face.painter().picture().pixels);
 }
 
 TEST(OutOfMemory, InitRefusesTheSizeAndALaterInitRecovers) {

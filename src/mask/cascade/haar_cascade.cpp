@@ -67,68 +67,57 @@ inline int rectSum(const int32_t* table, const int32_t corners[4]) {
 // Every corner a rectangle reads lies within the window (a turned one
 // reaches its height to the left and its width plus height down), so that
 // no file can make the scan read beside its summed tables.
-bool HaarCascade::insideWindow(const cv::Rect& r, bool tilted) const {
+bool HaarModel::insideWindow(const cv::Rect& r, bool tilted) const {
     if (r.width < 0 || r.height < 0 || r.y < 0) return false;
     const int64_t left = tilted ? int64_t{r.x} - r.height : r.x;
     const int64_t right = int64_t{r.x} + r.width;
     const int64_t bottom = tilted ? int64_t{r.y} + r.width + r.height : int64_t{r.y} + r.height;
-    return left >= 0 && right <= window_.width && bottom <= window_.height;
+    return left >= 0 && right <= window.width && bottom <= window.height;
 }
 
-HaarCascade::HaarCascade() = default;
-
-bool HaarCascade::load(const std::string& path) {
-    features_.clear();
-    stumps_.clear();
-    stages_.clear();
-    hasTilted_ = false;
-    tableStep_ = planeSize_ = 0;
-    bool ok = false;
+std::shared_ptr<const HaarModel> HaarModel::load(const std::string& path) {
+    auto model = std::make_shared<HaarModel>();
     try {
         cv::FileStorage storage;
-        ok = storage.open(path, cv::FileStorage::READ) && read(storage.getFirstTopLevelNode());
+        if (storage.open(path, cv::FileStorage::READ) &&
+            model->read(storage.getFirstTopLevelNode()))
+            return model;
     } catch (const cv::Exception&) {
-        ok = false;
     }
-    if (!ok) {
-        features_.clear();
-        stumps_.clear();
-        stages_.clear();
-    }
-    return ok;
+    return nullptr;
 }
 
-bool HaarCascade::read(const cv::FileNode& root) {
+bool HaarModel::read(const cv::FileNode& root) {
     if (!root.isMap()) return false;
     if (static_cast<std::string>(root["stageType"]) != "BOOST") return false;
     if (static_cast<std::string>(root["featureType"]) != "HAAR") return false;
-    window_ = cv::Size(static_cast<int>(root["width"]), static_cast<int>(root["height"]));
-    if (window_.width <= 2 || window_.height <= 2) return false;
+    window = cv::Size(static_cast<int>(root["width"]), static_cast<int>(root["height"]));
+    if (window.width <= 2 || window.height <= 2) return false;
     const cv::FileNode params = root["featureParams"];
     if (params.empty() || static_cast<int>(params["maxCatCount"]) != 0) return false;
-    normRect_ = cv::Rect(1, 1, window_.width - 2, window_.height - 2);
+    normRect = cv::Rect(1, 1, window.width - 2, window.height - 2);
 
-    const cv::FileNode stages = root["stages"];
-    if (stages.empty()) return false;
-    for (const cv::FileNode& stageNode : stages) {
+    const cv::FileNode stageNodes = root["stages"];
+    if (stageNodes.empty()) return false;
+    for (const cv::FileNode& stageNode : stageNodes) {
         const cv::FileNode weak = stageNode["weakClassifiers"];
         if (weak.empty()) return false;
         const detail::HaarStage stage{
-            static_cast<int32_t>(stumps_.size()), static_cast<int32_t>(weak.size()),
+            static_cast<int32_t>(stumps.size()), static_cast<int32_t>(weak.size()),
             static_cast<float>(stageNode["stageThreshold"]) - kStageThresholdMargin};
         for (const cv::FileNode& tree : weak) {
             // A stump: left, right, feature, threshold, then two leaves.
             const cv::FileNode nodes = tree["internalNodes"], leaves = tree["leafValues"];
             if (nodes.size() != 4 || leaves.size() != 2) return false;
-            stumps_.push_back({static_cast<int32_t>(nodes[2]), static_cast<float>(nodes[3]),
-                               static_cast<float>(leaves[0]), static_cast<float>(leaves[1])});
+            stumps.push_back({static_cast<int32_t>(nodes[2]), static_cast<float>(nodes[3]),
+                              static_cast<float>(leaves[0]), static_cast<float>(leaves[1])});
         }
-        stages_.push_back(stage);
+        stages.push_back(stage);
     }
     return readFeatures(root["features"]);
 }
 
-bool HaarCascade::readFeatures(const cv::FileNode& node) {
+bool HaarModel::readFeatures(const cv::FileNode& node) {
     if (node.empty()) return false;
     for (const cv::FileNode& featureNode : node) {
         Feature feature;
@@ -145,13 +134,26 @@ bool HaarCascade::readFeatures(const cv::FileNode& node) {
         feature.tilted = static_cast<int>(featureNode["tilted"]) != 0;
         for (int i = 0; i < r; ++i)
             if (!insideWindow(feature.rects[i].rect, feature.tilted)) return false;
-        hasTilted_ = hasTilted_ || feature.tilted;
-        features_.push_back(feature);
+        hasTilted = hasTilted || feature.tilted;
+        features.push_back(feature);
     }
     const auto unknown = [this](const detail::HaarStump& s) {
-        return s.feature < 0 || s.feature >= static_cast<int32_t>(features_.size());
+        return s.feature < 0 || s.feature >= static_cast<int32_t>(features.size());
     };
-    return std::none_of(stumps_.begin(), stumps_.end(), unknown);
+    return std::none_of(stumps.begin(), stumps.end(), unknown);
+}
+
+HaarCascade::HaarCascade() = default;
+
+bool HaarCascade::load(const std::string& path) {
+    model_ = HaarModel::load(path);
+    tableStep_ = planeSize_ = 0;
+    return model_ != nullptr;
+}
+
+void HaarCascade::use(std::shared_ptr<const HaarModel> model) {
+    model_ = std::move(model);
+    tableStep_ = planeSize_ = 0;
 }
 
 void HaarCascade::detectRaw(const cv::Mat& gray8u, double scaleFactor, cv::Size minSize,
@@ -171,11 +173,12 @@ void HaarCascade::detectRaw(const cv::Mat& gray8u, double scaleFactor, cv::Size 
 void HaarCascade::planLayers(cv::Size imageSize, double scaleFactor, cv::Size minSize) {
     layers_.clear();
     scales_.clear();
-    if (imageSize.width < window_.width || imageSize.height < window_.height) return;
+    if (imageSize.width < model_->window.width || imageSize.height < model_->window.height) return;
     // Every scale whose window fits the image; from here on a scale is a
     // float, as OpenCV keeps it.
     for (double factor = 1;; factor *= scaleFactor) {
-        const cv::Size window(cvRound(window_.width * factor), cvRound(window_.height * factor));
+        const cv::Size window(cvRound(model_->window.width * factor),
+                              cvRound(model_->window.height * factor));
         if (window.width > imageSize.width || window.height > imageSize.height) break;
         scales_.push_back(static_cast<float>(factor));
     }
@@ -200,8 +203,8 @@ void HaarCascade::planLayers(cv::Size imageSize, double scaleFactor, cv::Size mi
     if (layers_.empty()) return;
 
     const auto working = [this](const Layer& layer) {
-        return cv::Size(std::max(layer.image.width + 1 - window_.width, 0),
-                        std::max(layer.image.height + 1 - window_.height, 0));
+        return cv::Size(std::max(layer.image.width + 1 - model_->window.width, 0),
+                        std::max(layer.image.height + 1 - model_->window.height, 0));
     };
     const int stripes = cvCeil(working(layers_[0]).width / kStripeColumns);
     for (Layer& layer : layers_) {
@@ -216,7 +219,7 @@ void HaarCascade::planLayers(cv::Size imageSize, double scaleFactor, cv::Size mi
 }
 
 cv::Size HaarCascade::windowAt(float scale) const {
-    return {cvRound(window_.width * scale), cvRound(window_.height * scale)};
+    return {cvRound(model_->window.width * scale), cvRound(model_->window.height * scale)};
 }
 
 void HaarCascade::addLayer(float scale, cv::Size imageSize) {
@@ -232,7 +235,7 @@ void HaarCascade::reserveTables() {
     const cv::Size largest = layers_[0].image + cv::Size(1, 1);
     const int step = roundUp(largest.width, kLanes);
     const int plane = step * largest.height;
-    const std::size_t planes = hasTilted_ ? 3 : 2;
+    const std::size_t planes = model_->hasTilted ? 3 : 2;
     const std::size_t tableSize = planes * plane + kTablePadding;
     if (tables_.size() < tableSize) tables_.resize(tableSize);
     const std::size_t pixels = static_cast<std::size_t>(largest.area());
@@ -251,10 +254,10 @@ void HaarCascade::reserveTables() {
 }
 
 void HaarCascade::placeFeatures() {
-    uprightCorners(normRect_, tableStep_, normCorners_);
-    placed_.resize(features_.size());
-    for (std::size_t i = 0; i < features_.size(); ++i) {
-        const Feature& feature = features_[i];
+    uprightCorners(model_->normRect, tableStep_, normCorners_);
+    placed_.resize(model_->features.size());
+    for (std::size_t i = 0; i < model_->features.size(); ++i) {
+        const HaarModel::Feature& feature = model_->features[i];
         detail::HaarFeature& placed = placed_[i];
         for (int r = 0; r < 3; ++r) {
             placed.weights[r] = feature.rects[r].weight;
@@ -276,7 +279,7 @@ void HaarCascade::sumLayer(const cv::Mat& gray8u, const Layer& layer) {
     const std::size_t rowBytes = tableStep_ * sizeof(int32_t);
     cv::Mat sums(size, CV_32SC1, tables_.data(), rowBytes);
     cv::Mat squares(size, CV_32SC1, tables_.data() + planeSize_, rowBytes);
-    if (hasTilted_) {
+    if (model_->hasTilted) {
         cv::Mat tilted(size, CV_32SC1, tables_.data() + 2 * planeSize_, rowBytes);
         cv::integral(shrunk, sums, squares, tilted, CV_32S, CV_32S);
     } else {
@@ -321,17 +324,17 @@ int HaarCascade::scanRowVector(const int32_t* origin, const Layer& layer) {
                               layer.step,
                               planeSize_,
                               {normCorners_[0], normCorners_[1], normCorners_[2], normCorners_[3]},
-                              static_cast<double>(normRect_.area()),
+                              static_cast<double>(model_->normRect.area()),
                               placed_.data(),
-                              stumps_.data(),
-                              stages_.data(),
-                              static_cast<int32_t>(stages_.size())};
+                              model_->stumps.data(),
+                              model_->stages.data(),
+                              static_cast<int32_t>(model_->stages.size())};
     if constexpr (simd::kAvx2Built)
         detail::classifyRowAvx2(row, rowResults_.data(), rowFactors_.data());
 
     // The vector rows classified every window; the walk keeps OpenCV's
     // skips and finishes the windows they left undecided.
-    const int stageCount = static_cast<int>(stages_.size());
+    const int stageCount = static_cast<int>(model_->stages.size());
     int accepted = 0;
     for (int i = 0; i < count; ++i) {
         int result = rowResults_[i];
@@ -349,7 +352,7 @@ int HaarCascade::scanRowVector(const int32_t* origin, const Layer& layer) {
 bool HaarCascade::normalise(const int32_t* window, float& factor) const {
     const int sum = rectSum(window, normCorners_);
     const unsigned squares = cornerSum(window + planeSize_, normCorners_);
-    const double area = normRect_.area();
+    const double area = model_->normRect.area();
     double spread = area * squares - static_cast<double>(sum) * sum;
     if (spread > 0.) {
         spread = std::sqrt(spread);
@@ -369,13 +372,13 @@ float HaarCascade::featureValue(const detail::HaarFeature& feature, const int32_
 }
 
 int HaarCascade::runStages(const int32_t* window, float factor, int firstStage) const {
-    const int stageCount = static_cast<int>(stages_.size());
+    const int stageCount = static_cast<int>(model_->stages.size());
     for (int s = firstStage; s < stageCount; ++s) {
-        const detail::HaarStage& stage = stages_[s];
+        const detail::HaarStage& stage = model_->stages[s];
         // Leaves are floats but add up in double, as in OpenCV.
         double sum = 0;
-        for (const detail::HaarStump* stump = &stumps_[stage.first];
-             stump != &stumps_[stage.first] + stage.count; ++stump) {
+        for (const detail::HaarStump* stump = &model_->stumps[stage.first];
+             stump != &model_->stumps[stage.first] + stage.count; ++stump) {
             const double value = featureValue(placed_[stump->feature], window) * factor;
             sum += value < stump->threshold ? stump->left : stump->right;
         }

@@ -4,6 +4,7 @@
 // neighbouring windows at once where the processor has AVX2.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,24 +14,9 @@
 
 namespace quexal::core {
 
-class HaarCascade {
-public:
-    HaarCascade();
-
-    // Reads a cascade in OpenCV's "opencv-cascade-classifier" layout; false
-    // (and empty) for a missing file or anything but boosted HAAR stumps.
-    bool load(const std::string& path);
-    bool empty() const { return stages_.empty(); }
-    cv::Size windowSize() const { return window_; }
-
-    // Every window the cascade accepts, as detectMultiScale(gray8u, windows,
-    // scaleFactor, 0, 0, minSize) would give them, in scan order rather than
-    // OpenCV's thread-dependent order. Nothing for an empty cascade, an
-    // image that is not 8-bit grey, or a factor not above 1.
-    void detectRaw(const cv::Mat& gray8u, double scaleFactor, cv::Size minSize,
-                   std::vector<cv::Rect>& windows);
-
-private:
+// A parsed cascade: never changed after loading, so any number of scans on
+// any threads may read one.
+struct HaarModel {
     // A rectangle of the cascade's window with its weight, before scaling.
     struct WeightedRect {
         cv::Rect rect;
@@ -40,6 +26,44 @@ private:
         WeightedRect rects[3];
         bool tilted = false;
     };
+
+    // Reads a cascade in OpenCV's "opencv-cascade-classifier" layout;
+    // nothing for a missing file or anything but boosted HAAR stumps.
+    static std::shared_ptr<const HaarModel> load(const std::string& path);
+
+    cv::Size window;
+    cv::Rect normRect;
+    bool hasTilted = false;
+    std::vector<Feature> features;
+    std::vector<detail::HaarStump> stumps;
+    std::vector<detail::HaarStage> stages;
+
+private:
+    bool read(const cv::FileNode& root);
+    bool readFeatures(const cv::FileNode& node);
+    bool insideWindow(const cv::Rect& rect, bool tilted) const;
+};
+
+// One user's scan over a shared model: the scratch of a detection is its own.
+class HaarCascade {
+public:
+    HaarCascade();
+
+    // Parses the file for this scan alone; false (and empty) as HaarModel::load.
+    bool load(const std::string& path);
+    // Scans with a model parsed before (nothing: empty).
+    void use(std::shared_ptr<const HaarModel> model);
+    bool empty() const { return model_ == nullptr; }
+    cv::Size windowSize() const { return model_ ? model_->window : cv::Size(); }
+
+    // Every window the cascade accepts, as detectMultiScale(gray8u, windows,
+    // scaleFactor, 0, 0, minSize) would give them, in scan order rather than
+    // OpenCV's thread-dependent order. Nothing for an empty cascade, an
+    // image that is not 8-bit grey, or a factor not above 1.
+    void detectRaw(const cv::Mat& gray8u, double scaleFactor, cv::Size minSize,
+                   std::vector<cv::Rect>& windows);
+
+private:
     // One scale of the search: the image shrunk by `scale`, its summed
     // tables one larger each way, and the window grid on it.
     struct Layer {
@@ -50,9 +74,6 @@ private:
         int columnsEnd;  // and on columns below this
     };
 
-    bool read(const cv::FileNode& root);
-    bool readFeatures(const cv::FileNode& node);
-    bool insideWindow(const cv::Rect& rect, bool tilted) const;
     void planLayers(cv::Size imageSize, double scaleFactor, cv::Size minSize);
     cv::Size windowAt(float scale) const;
     void addLayer(float scale, cv::Size imageSize);
@@ -67,12 +88,7 @@ private:
     float featureValue(const detail::HaarFeature& feature, const int32_t* window) const;
     int runStages(const int32_t* window, float factor, int firstStage) const;
 
-    cv::Size window_;
-    cv::Rect normRect_;
-    bool hasTilted_ = false;
-    std::vector<Feature> features_;
-    std::vector<detail::HaarStump> stumps_;
-    std::vector<detail::HaarStage> stages_;
+    std::shared_ptr<const HaarModel> model_;
     bool vectorRows_ = false;  // this detection takes the AVX2 rows (simd::useAvx2)
 
     // Per detection, kept so that a warm object allocates nothing.
