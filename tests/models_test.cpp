@@ -13,6 +13,7 @@
 #include "models/network_runner.h"
 #include "models/onnx_input_shape.h"
 #include "models/person_mask.h"
+#include "counting_allocator.h"
 #include "test_support.h"
 
 namespace quexal::core {
@@ -262,22 +263,6 @@ TEST(ModelDecoders, TurnAwayMalformedOutputs) {
     EXPECT_EQ(7, mask.at<uint8_t>(100, 100));
 }
 
-// Counts the cv::Mat buffers allocated while it is installed.
-class CountingAllocator : public cv::MatAllocator {
-public:
-    cv::UMatData* allocate(int dims, const int* sizes, int type, void* data, size_t* step,
-                           cv::AccessFlag flags, cv::UMatUsageFlags usage) const override {
-        if (data == nullptr) ++count;
-        return base->allocate(dims, sizes, type, data, step, flags, usage);
-    }
-    bool allocate(cv::UMatData* u, cv::AccessFlag flags, cv::UMatUsageFlags usage) const override {
-        return base->allocate(u, flags, usage);
-    }
-    void deallocate(cv::UMatData* u) const override { base->deallocate(u); }
-    const cv::MatAllocator* base = cv::Mat::getDefaultAllocator();
-    mutable int count = 0;
-};
-
 TEST(NetworkRunner, ReusesItsBuffersFromFrameToFrame) {
     auto runner = readyRunner(kSelfieSegmentation);
     const cv::Mat photo = test::loadPhoto("astronaut_320x240.png");
@@ -291,7 +276,7 @@ TEST(NetworkRunner, ReusesItsBuffersFromFrameToFrame) {
     const void* maskData = mask.data;
 
     // Static: a buffer made through it may be released after this test.
-    static CountingAllocator counting;
+    static test::CountingAllocator counting;
     counting.count = 0;
     cv::MatAllocator* const usual = cv::Mat::getDefaultAllocator();
     cv::Mat::setDefaultAllocator(&counting);

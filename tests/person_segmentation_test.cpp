@@ -13,6 +13,7 @@
 #include "models/network_runner.h"
 #include "models/person_mask.h"
 #include "quexal/quexal.hpp"
+#include "counting_allocator.h"
 #include "test_support.h"
 
 namespace quexal::core {
@@ -174,22 +175,6 @@ TEST(PersonSegmentation, SteadierThanTheRawModelAndFollowsMotionLightAndPan) {
     }
 }
 
-// Counts the cv::Mat buffers allocated while it is installed.
-class CountingAllocator : public cv::MatAllocator {
-public:
-    cv::UMatData* allocate(int dims, const int* sizes, int type, void* data, size_t* step,
-                           cv::AccessFlag flags, cv::UMatUsageFlags usage) const override {
-        if (data == nullptr) ++count;
-        return base->allocate(dims, sizes, type, data, step, flags, usage);
-    }
-    bool allocate(cv::UMatData* u, cv::AccessFlag flags, cv::UMatUsageFlags usage) const override {
-        return base->allocate(u, flags, usage);
-    }
-    void deallocate(cv::UMatData* u) const override { base->deallocate(u); }
-    const cv::MatAllocator* base = cv::Mat::getDefaultAllocator();
-    mutable int count = 0;
-};
-
 // The whole frame's work allocates no more than the model's own forward
 // does (OpenCV's layers are not ours to count).
 TEST(PersonSegmentation, AllocatesNothingPerFrameBeyondTheForward) {
@@ -204,7 +189,7 @@ TEST(PersonSegmentation, AllocatesNothingPerFrameBeyondTheForward) {
     ASSERT_EQ(ModelStatus::Ready, bare.load(QUEXAL_DATA_ROOT));
     bare.forward();
 
-    static CountingAllocator counting;
+    static test::CountingAllocator counting;
     cv::MatAllocator* const usual = cv::Mat::getDefaultAllocator();
     cv::Mat::setDefaultAllocator(&counting);
     counting.count = 0;
