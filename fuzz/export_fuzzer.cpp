@@ -304,15 +304,19 @@ void callSetBkgVideo(FuzzedDataProvider& in) {
         paths.videos[in.ConsumeIntegralInRange<std::size_t>(0, paths.videos.size() - 1)];
     const void* source = in.ConsumeIntegralInRange(0, 15) == 0 ? nullptr : path.c_str();
     const int bkgState = ctx().background.stateCode();
+    // The person model is loaded by the first call that needs it; one that
+    // cannot be loaded makes the call refuse, so the reference rules alone
+    // are checked here.
+    const bool reference = ctx().background.segmentation() == Segmentation::Reference;
     const int result = CALL(set_bkg, source, QX_BKG_VIDEO, in.ConsumeIntegral<int32_t>(),
                             in.ConsumeIntegral<int32_t>(), in.ConsumeIntegral<int32_t>());
     expectIn("_QX_set_bkg(video)", result, {0, 1});
     if (bkgState == -1 && result != 0)
         fail("_QX_set_bkg(video)", "set without a reference", result);
     // A null path, like the empty one, only stops the video.
-    if (source == nullptr && bkgState != -1 && result != 1)
+    if (reference && source == nullptr && bkgState != -1 && result != 1)
         fail("_QX_set_bkg(video)", "refused a null path", result);
-    if (source == nullptr && ctx().background.stateCode() != bkgState)
+    if (reference && source == nullptr && ctx().background.stateCode() != bkgState)
         fail("_QX_set_bkg(video)", "a null path changed the source", result);
 }
 
@@ -365,7 +369,9 @@ void callSnapshot(FuzzedDataProvider& in) {
     const bool matches = host().sizeAccepted && width == host().width && height == host().height;
     if (!matches && result != 0)
         fail("_QX_get_bkg_snapshot", "took a snapshot of the wrong size", result);
-    if (result == 0 && !matches && ctx().background.stateCode() != -1)
+    // Under either segmentation a snapshot of another size drops the empty
+    // scene; the state shows it only while the reference segmentation is used.
+    if (result == 0 && !matches && ctx().background.referenceDifferencing().ready())
         fail("_QX_get_bkg_snapshot", "size mismatch kept the reference", result);
 }
 
@@ -466,7 +472,8 @@ void callSetSegmentation(FuzzedDataProvider& in) {
 
 void callSetBkgBlur(FuzzedDataProvider& in) {
     if (onExports()) return;
-    const int strength = in.ConsumeBool() ? in.ConsumeIntegralInRange(-2, 103) : in.ConsumeIntegral<int32_t>();
+    const int strength =
+        in.ConsumeBool() ? in.ConsumeIntegralInRange(-2, 103) : in.ConsumeIntegral<int32_t>();
     const int bkgState = ctx().background.stateCode();
     const int result = qx_set_bkg_blur(targets[current].session, strength);
     expectIn("qx_set_bkg_blur", result, {1, 0, -3});
@@ -516,11 +523,10 @@ void loadModelFile(FuzzedDataProvider& in) {
 
 using Call = void (*)(FuzzedDataProvider&);
 constexpr Call kCalls[] = {
-    callInit,        callProcessMask,  callProcessLens,   callProcessColor,
-    callProcessFire, callProcessBkg,   callSetBkgVideo,   callSetBkgPicture,
-    callSnapshot,    callSetMaskImage, callTestMaskImage, callCheckDinamicBkg,
-    reloadLibrary,   createSession,    destroySession,    loadModelFile,
-    callSetSegmentation, callSetBkgBlur,
+    callInit,          callProcessMask,     callProcessLens,   callProcessColor, callProcessFire,
+    callProcessBkg,    callSetBkgVideo,     callSetBkgPicture, callSnapshot,     callSetMaskImage,
+    callTestMaskImage, callCheckDinamicBkg, reloadLibrary,     createSession,    destroySession,
+    loadModelFile,     callSetSegmentation, callSetBkgBlur,
 };
 
 // A one-stage cascade whose only stump scores 0 against a threshold of -1:
