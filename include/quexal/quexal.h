@@ -83,6 +83,13 @@ enum {
 #define QX_SEGMENTATION_REFERENCE 0 /* differences from a snapshot of the empty scene */
 #define QX_SEGMENTATION_PERSON 1    /* the neural person segmentation: no snapshot */
 
+/* Face detectors, the values of the option "face_detector". */
+#define QX_FACE_DETECTOR_CASCADES 0 /* the Haar cascades and the feature tracker */
+#define QX_FACE_DETECTOR_NEURAL 1   /* a neural detector and 468 face landmarks */
+
+/* Most faces the option "max_faces" lets the neural detector draw on. */
+#define QX_MAX_FACES_LIMIT 8
+
 /* Strengths of qx_set_bkg_blur. */
 #define QX_BKG_BLUR_MIN 1
 #define QX_BKG_BLUR_MAX 100
@@ -257,6 +264,18 @@ QX_EXPORT int32_t QX_API qx_set_option(QxSession* session, const char* name, int
  *       of the session's own, and each frame is composited at once with the
  *       latest mask: the one of the frame before while the model keeps up
  *       (the first frame waits for its own).
+ *   "face_detector" QX_FACE_DETECTOR_CASCADES (default) or
+ *       QX_FACE_DETECTOR_NEURAL: how qx_process_mask finds the face. The
+ *       neural detector finds faces turned and tilted, in dim or side light
+ *       and partly covered; each face is then followed by its 468 landmarks,
+ *       and the picture is placed on them (see docs/effects.md for where
+ *       each kind sits). Its models are loaded from QXdata/models on first
+ *       use; one that cannot be loaded makes qx_process_mask answer
+ *       QX_MASK_NOT_READY with the frame untouched.
+ *   "max_faces" 1..QX_MAX_FACES_LIMIT, default 1: with the neural detector,
+ *       the picture is drawn on every face up to this many, each followed on
+ *       its own. The cascades follow one face: with them only 1 is accepted
+ *       (-3 otherwise), and a switch to the cascades sets it back to 1.
  */
 #define QX_MIN_FACE_DEFAULT 217
 
@@ -279,7 +298,8 @@ enum {
     QX_NAMES_LENS_MODES = 2,  /* qx_process_lens's modes */
     QX_NAMES_MASK_KINDS = 3,  /* qx_set_mask_image's kinds */
     QX_NAMES_MASK_MODES = 4,  /* qx_process_mask's modes: the picture or an eye band */
-    QX_NAMES_SEGMENTATIONS = 5 /* the values of the option "segmentation" */
+    QX_NAMES_SEGMENTATIONS = 5, /* the values of the option "segmentation" */
+    QX_NAMES_FACE_DETECTORS = 6 /* the values of the option "face_detector" */
 };
 
 /*

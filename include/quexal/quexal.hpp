@@ -64,6 +64,12 @@ enum class Segmentation : int32_t {
     Person = QX_SEGMENTATION_PERSON,        // neural person segmentation, no snapshot
 };
 
+// How the face mask finds faces (option "face_detector").
+enum class FaceDetector : int32_t {
+    Cascades = QX_FACE_DETECTOR_CASCADES,  // Haar cascades, one upright face
+    Neural = QX_FACE_DETECTOR_NEURAL,      // neural detector and face landmarks
+};
+
 // Result of background(): the composite with enough background, with too
 // little (written all the same), or a refusal with the frame untouched.
 enum class BackgroundResult : int32_t {
@@ -81,6 +87,7 @@ enum class NameList : int32_t {
     MaskKinds = QX_NAMES_MASK_KINDS,
     MaskModes = QX_NAMES_MASK_MODES,
     Segmentations = QX_NAMES_SEGMENTATIONS,
+    FaceDetectors = QX_NAMES_FACE_DETECTORS,
 };
 
 // A list the library owns, to walk with a range-for.
@@ -207,6 +214,15 @@ public:
     // width (217 by default, about 22 %; 100 finds faces from 10 %).
     bool setMinFacePermille(int32_t permille) {
         return qx_set_option(handle_, "min_face_permille", permille) == QX_OPTION_SET;
+    }
+    // Mask: the cascades (default) or the neural detector with landmarks.
+    bool setFaceDetector(FaceDetector detector) {
+        return qx_set_option(handle_, "face_detector", static_cast<int32_t>(detector)) ==
+               QX_OPTION_SET;
+    }
+    // Mask: with the neural detector, draw on up to this many faces (1..8).
+    bool setMaxFaces(int32_t faces) {
+        return qx_set_option(handle_, "max_faces", faces) == QX_OPTION_SET;
     }
     // Mask: detect on a worker thread so that no frame waits for a
     // detection; the mask appears once the first detection completes.

@@ -55,6 +55,13 @@ constexpr QxName kSegmentations[] = {
      "neural person segmentation: no snapshot, the camera may move and the light change"},
 };
 
+constexpr QxName kFaceDetectors[] = {
+    {"cascades", QX_FACE_DETECTOR_CASCADES,
+     "Haar cascades and a feature tracker: one upright face in good light"},
+    {"neural", QX_FACE_DETECTOR_NEURAL,
+     "neural detector and 468 landmarks: faces turned, tilted, dim or partly covered"},
+};
+
 std::span<const QxName> namesOf(int32_t list) {
     switch (list) {
         case QX_NAMES_COLOR_MODES: return kColourModes;
@@ -62,6 +69,7 @@ std::span<const QxName> namesOf(int32_t list) {
         case QX_NAMES_MASK_KINDS: return kMaskKindNames;
         case QX_NAMES_MASK_MODES: return kMaskModes;
         case QX_NAMES_SEGMENTATIONS: return kSegmentations;
+        case QX_NAMES_FACE_DETECTORS: return kFaceDetectors;
         default: return {};
     }
 }

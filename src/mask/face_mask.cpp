@@ -6,11 +6,39 @@
 namespace quexal::core {
 
 void FaceMask::setAsyncDetect(bool on) {
+    asyncDetect_ = on;
+    if (neural_) neural_->setAsync(on);
     if (!on) {
         worker_.reset();  // waits for a running detection
         return;
     }
     if (!worker_) worker_ = std::make_unique<DetectionWorker>();
+}
+
+void FaceMask::setNeural(bool on) {
+    if (!on) {
+        neural_.reset();  // waits for a running search
+        maxFaces_ = 1;
+        redetect_ = true;
+        return;
+    }
+    if (neural_) return;
+    neural_ = std::make_unique<NeuralFaces>();
+    neural_->setDataPath(dataPath_);
+    neural_->setMaxFaces(maxFaces_);
+    neural_->setAsync(asyncDetect_);
+}
+
+bool FaceMask::setMaxFaces(int32_t faces) {
+    if (!neural_ && faces != 1) return false;
+    maxFaces_ = faces;
+    if (neural_) neural_->setMaxFaces(faces);
+    return true;
+}
+
+void FaceMask::setDataPath(const std::string& path) {
+    dataPath_ = path;
+    if (neural_) neural_->setDataPath(path);
 }
 
 bool FaceMask::loadCascades(const std::string& facePath, const std::string& eyePath) {
@@ -32,6 +60,7 @@ void FaceMask::rearmDetection() {
 
 void FaceMask::reset() {
     if (worker_) worker_->discard();  // a detection of the old size is of no use
+    if (neural_) neural_->reset();
     tracker_.reset();
     // The face point and eyes only: the band and eye heights of the last
     // detection stay until the next one writes them (kept on purpose).

@@ -1,6 +1,8 @@
 // The face mask's driver: finds the face with a detector (on the stream's
 // thread or a worker's), follows it with the tracker between detections,
-// and hands each frame's face to the painter.
+// and hands each frame's face to the painter. With the neural detector the
+// faces are found and followed by NeuralFaces instead, and the painter
+// places the picture on their landmarks.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +16,7 @@
 #include "mask/face_record.h"
 #include "mask/face_tracker.h"
 #include "mask/mask_painter.h"
+#include "mask/neural/neural_faces.h"
 #include "session/geometry.h"
 
 namespace quexal::core {
@@ -49,6 +52,15 @@ public:
     // the stream's own thread (the default).
     void setAsyncDetect(bool on);
     void setMinFacePermille(int32_t permille) { cascades_.setMinFacePermille(permille); }
+    // The cascades (false, the default) or the neural detector and landmarks.
+    void setNeural(bool on);
+    bool neural() const { return neural_ != nullptr; }
+    // Faces drawn on: 1..8 with the neural detector; the cascades follow
+    // one, so anything else is refused (false) while they are in use, and a
+    // switch to them sets 1.
+    bool setMaxFaces(int32_t faces);
+    // The folder holding QXdata, where the neural models are.
+    void setDataPath(const std::string& path);
 
     int process(uint8_t* frame, int32_t mode);
 
@@ -63,6 +75,8 @@ public:
     void adoptFace(const FaceRecord& face);
 
     const FaceRecord& face() const { return face_; }
+    // The neural pipeline while it is in use, else null.
+    const NeuralFaces* neuralFaces() const { return neural_.get(); }
     // The parts, for tests and benchmarks.
     CascadeDetector& cascades() { return cascades_; }
     const CascadeDetector& cascades() const { return cascades_; }
@@ -74,6 +88,7 @@ public:
 
 private:
     bool adoptWorkerDetection(const uint8_t* frame);
+    int processNeural(uint8_t* frame, int32_t mode);
     void startTrackFromDetection();
 
     const FrameGeometry& geometry_;
@@ -85,6 +100,12 @@ private:
     FaceRecord face_;
     bool redetect_ = false;  // the next frame detects instead of tracking
     cv::Mat frameImage_;     // a bottom-first frame, turned top first
+
+    // The neural path, while chosen; its settings outlive it.
+    std::unique_ptr<NeuralFaces> neural_;
+    std::string dataPath_;
+    int32_t maxFaces_ = 1;
+    bool asyncDetect_ = false;
 };
 
 }  // namespace quexal::core

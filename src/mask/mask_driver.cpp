@@ -42,6 +42,7 @@ bool FaceMask::adoptWorkerDetection(const uint8_t* frame) {
 
 int FaceMask::process(uint8_t* frame, int32_t mode) {
     if (!allocate()) return QX_MASK_NOT_READY;
+    if (neural_) return processNeural(frame, mode);
 
     // Follow the face while the last detection found it whole; a lost track
     // falls back to a detection on this same frame.
@@ -62,6 +63,21 @@ int FaceMask::process(uint8_t* frame, int32_t mode) {
     cv::Mat image = inPlace ? cv::Mat(geometry_.size(), CV_8UC3, frame) : frameImage_;
     if (!inPlace) geometry_.frameToImage(frame, frameImage_);
     painter_.paint(image, mode, face_);
+    if (!inPlace) geometry_.imageToFrame(frameImage_, frame);
+    return QX_DONE;
+}
+
+// The neural path: every followed face is drawn on. The frame is only read
+// until the faces are known, so a model that refuses leaves it untouched.
+int FaceMask::processNeural(uint8_t* frame, int32_t mode) {
+    if (neural_->load() != ModelStatus::Ready) return QX_MASK_NOT_READY;
+    const bool inPlace = geometry_.rowOrder() == RowOrder::TopDown;
+    cv::Mat image = inPlace ? cv::Mat(geometry_.size(), CV_8UC3, frame) : frameImage_;
+    if (!inPlace) geometry_.frameToImage(frame, frameImage_);
+    if (!neural_->update(image)) return QX_MASK_NOT_READY;
+    if (neural_->poses().empty()) return QX_DONE;  // no face: untouched
+
+    for (const FacePose& face : neural_->poses()) painter_.paintOnLandmarks(image, mode, face);
     if (!inPlace) geometry_.imageToFrame(frameImage_, frame);
     return QX_DONE;
 }

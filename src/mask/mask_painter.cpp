@@ -1,13 +1,30 @@
 #include "mask/mask_painter.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
 #include "mask/mask_kinds.h"
+#include "mask/neural/landmark_placement.h"
 #include "quexal/quexal.h"
 
 namespace quexal::core {
 namespace {
+
+// On a face found by its landmarks the eye band's blocks and blur grow with
+// the face: this many of them across the eye distance, never fewer pixels
+// than the fixed strengths.
+constexpr float kBlocksPerEyeDistance = 6.0f;
+constexpr float kBlursPerEyeDistance = 4.0f;
+// Overlays on landmarks may be up to this many frame sides long (a face
+// close to the camera), no more.
+constexpr int32_t kLandmarkOverlayFrames = 2;
+
+int32_t bandStrength(int32_t mode, float eyeDistance) {
+    if (mode == kPixelateMode)
+        return std::max(kPixelateStrength, static_cast<int32_t>(eyeDistance / kBlocksPerEyeDistance) & ~3);
+    return std::max(kBlurStrength, static_cast<int32_t>(eyeDistance / kBlursPerEyeDistance) | 1);
+}
 
 bool sizeFitsKind(int32_t kind, int32_t width, int32_t height) {
     const MaskKindInfo* info = findMaskKind(kind);
@@ -71,6 +88,22 @@ void MaskPainter::paint(cv::Mat& image, int32_t mode, const FaceRecord& face) {
                      image.cols, image.rows, scratch_);
     }
     smoothing_ = smooth;
+}
+
+void MaskPainter::paintOnLandmarks(cv::Mat& image, int32_t mode, const FacePose& face) {
+    if (mode == kPixelateMode || mode == kBlurMode) {
+        const cv::Rect band = eyeBandOnLandmarks(face, image.size());
+        if (band.empty()) return;
+        obscureRegion(image, mode, bandStrength(mode, face.eyeDistance()), band.x, band.y, band.width,
+                      band.height, image.cols, image.rows, scratch_);
+        return;
+    }
+    const int32_t maxSide = kLandmarkOverlayFrames * std::max(image.cols, image.rows);
+    Overlay overlay{};
+    if (picture_.matchesSize() && placeOnLandmarks(picture_.kind, picture_.aspect, face, maxSide, overlay))
+        drawMask(picture_.pixels.data(), image.data, picture_.width, picture_.height, overlay.left,
+                 overlay.top, overlay.width, overlay.height, overlay.angle, image.cols, image.rows,
+                 scratch_);
 }
 
 }  // namespace quexal::core

@@ -12,6 +12,7 @@
 #include "mask/face_record.h"
 #include "mask/mask_placement.h"
 #include "mask/mask_rendering.h"
+#include "mask/neural/face_pose.h"
 
 namespace quexal::core {
 
@@ -46,6 +47,10 @@ public:
     // Draws the overlay for `face` into `image` (8UC3, top row first), or
     // obscures the eye band in the pixelate and blur modes.
     void paint(cv::Mat& image, int32_t mode, const FaceRecord& face);
+    // The same for a face found by its landmarks (already steadied): the
+    // picture on its kind's anchor (mask/neural/landmark_placement.h), or
+    // the eye band obscured in blocks and blurs that grow with the face.
+    void paintOnLandmarks(cv::Mat& image, int32_t mode, const FacePose& face);
 
     // Drops the drawing storage (and what it remembers of the last draw).
     void release() { scratch_ = MaskScratch{}; }

@@ -71,7 +71,10 @@ int Session::init(const char* path, int32_t width, int32_t height) {
         return 0;
     }
 
-    if (path != nullptr) background.setDataPath(path);
+    if (path != nullptr) {
+        background.setDataPath(path);
+        face.setDataPath(path);
+    }
     // Every effect starts over at the new size; the mask picture stays.
     face.reset();
     background.reset();

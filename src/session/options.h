@@ -25,6 +25,11 @@ inline constexpr QxOption kOptions[] = {
     {"async_segmentation", 0, 1, 0,
      "background: run the person model beside the stream; each frame takes the latest mask "
      "(one frame late)"},
+    {"face_detector", QX_FACE_DETECTOR_CASCADES, QX_FACE_DETECTOR_NEURAL, QX_FACE_DETECTOR_CASCADES,
+     "mask: 0 Haar cascades (one upright face), 1 neural detector and face landmarks (faces "
+     "turned, tilted, dim or partly covered)"},
+    {"max_faces", 1, QX_MAX_FACES_LIMIT, 1,
+     "mask: with the neural detector, draw on up to this many faces (the cascades take 1)"},
 };
 
 // The option called `name`, or null for an unknown name.

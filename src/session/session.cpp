@@ -96,6 +96,8 @@ int Session::setOption(std::string_view name, int32_t value) {
     if (name == "min_face_permille") face.setMinFacePermille(value);
     if (name == "async_detect") face.setAsyncDetect(value != 0);
     if (name == "async_segmentation") background.setAsyncSegmentation(value != 0);
+    if (name == "face_detector") face.setNeural(value == QX_FACE_DETECTOR_NEURAL);
+    if (name == "max_faces" && !face.setMaxFaces(value)) return QX_OPTION_OUT_OF_RANGE;
     if (name == "segmentation")
         background.setSegmentation(value == QX_SEGMENTATION_PERSON ? Segmentation::Person
                                                                    : Segmentation::Reference);

@@ -1,0 +1,90 @@
+// Faces found by a neural detector and followed by their landmarks: the
+// usual detect-then-track loop. A face is searched for only while fewer
+// are followed than wanted; each followed face's 468 landmarks are found
+// every frame in a crop turned upright by the last frame's landmarks, and
+// the face is let go when the landmark model's face score falls (then the
+// search resumes on that same frame). The pose drawn on is steadied by a
+// one-euro filter per face.
+//
+// Threads: with asynchronous detection the detector networks belong to a
+// worker and the stream's frames never wait for a search; the landmarks are
+// found on the stream's own thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "core/frame_worker.h"
+#include "mask/neural/face_pose.h"
+#include "models/face_decoders.h"
+#include "models/network_runner.h"
+
+namespace quexal::core {
+
+class NeuralFaces {
+public:
+    NeuralFaces();
+    ~NeuralFaces();
+    NeuralFaces(const NeuralFaces&) = delete;
+    NeuralFaces& operator=(const NeuralFaces&) = delete;
+
+    // The folder holding QXdata (the models are under QXdata/models).
+    void setDataPath(std::string path) { dataPath_ = std::move(path); }
+    void setMaxFaces(int32_t faces);
+    void setAsync(bool on);
+
+    // Loads the detectors and the landmark model, once; Ready or the first
+    // refusal.
+    ModelStatus load();
+    const NetworkRunner& landmarkModel() const { return landmarks_; }
+
+    // Finds and follows the faces of `image` (8UC3, top row first); false
+    // when a network failed to run.
+    bool update(const cv::Mat& image);
+    // The steadied faces of the last update, oldest track first.
+    std::span<const FacePose> poses() const { return poses_; }
+
+    // Lets every face go (a new frame size).
+    void reset();
+
+private:
+    struct Track {
+        ModelRegion crop;  // where the next frame's landmarks are looked for
+        FacePose measured;
+        PoseFilter filter;
+    };
+
+    bool followTracks(const cv::Mat& image);
+    bool searchDue() const;
+    std::size_t facesWanted() const;
+    // Runs on the worker while detection is asynchronous: touches only the
+    // detectors and its arguments.
+    bool search(const cv::Mat& image, std::size_t wanted, std::vector<Face>& faces);
+    void searchBesideTheStream(const cv::Mat& image);
+    bool startTracks(const cv::Mat& image, const std::vector<Face>& faces);
+    bool runLandmarks(const cv::Mat& image, const ModelRegion& crop);
+    bool followed(const Face& face) const;
+    void dropDuplicates();
+
+    std::string dataPath_;
+    int32_t maxFaces_ = 1;
+    NetworkRunner shortRange_, fullRange_, landmarks_;
+    FaceDetectionDecoder shortDecoder_, fullDecoder_;
+    std::vector<Face> found_, farFound_;
+    FaceLandmarks lastLandmarks_;
+    std::vector<Track> tracks_;
+    std::vector<FacePose> poses_;
+    int32_t framesSinceSearch_ = 0;
+
+    // Declared after the networks, so that it stops before they go.
+    std::unique_ptr<FrameWorker> worker_;  // while detection is asynchronous
+    cv::Mat workerFrame_;
+    std::vector<Face> workerFaces_;
+};
+
+}  // namespace quexal::core
