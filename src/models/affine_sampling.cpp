@@ -48,9 +48,12 @@ Affine inverse(const cv::Matx23d& m) {
 
 namespace {
 
-// Model input pixels are taken in square blocks, so that a turned crop
-// reads the frame a few rows at a time rather than across its height.
-constexpr int kBlock = 16;
+// Turned crops inside the frame (the landmark model's, every frame): the
+// taps' weights in steps of 1/256 and the four-pixel sums in integers, one
+// conversion a channel. A step of 1/256 pixel moves a value by at most one
+// level in 256, below what the models resolve.
+constexpr int kWeightBits = 8;
+constexpr int kWeightOne = 1 << kWeightBits;
 
 void fillTaps(AxisTaps& taps, int count, double scale, double shift, int sourceSize) {
     taps.resize(count);
@@ -66,6 +69,7 @@ struct PlaneWriter {
     float* blue;
     float k;
     float offset;
+    float fixedK = k / static_cast<float>(kWeightOne * kWeightOne);  // k for sums of fixed weights
 
     // Blends the 2x2 BGR pixels at (x0, y0) of the frame into output `at`.
     void blend(const cv::Mat& frame, int x0, float wx0, float wx1, int y0, float wy0, float wy1,
@@ -101,20 +105,58 @@ void sampleUnturned(const cv::Mat& frame, const cv::Matx23d& m, cv::Size model, 
     }
 }
 
-void sampleTurnedBlocks(const cv::Mat& frame, const cv::Matx23d& m, cv::Size model, const PlaneWriter& out) {
-    for (int by = 0; by < model.height; by += kBlock) {
-        for (int bx = 0; bx < model.width; bx += kBlock) {
-            for (int y = by; y < std::min(by + kBlock, model.height); ++y) {
-                for (int x = bx; x < std::min(bx + kBlock, model.width); ++x) {
-                    int x0, y0;
-                    float wx0, wx1, wy0, wy1;
-                    tapsAt(m(0, 0) * x + m(0, 1) * y + m(0, 2), frame.cols, x0, wx0, wx1);
-                    tapsAt(m(1, 0) * x + m(1, 1) * y + m(1, 2), frame.rows, y0, wy0, wy1);
-                    out.blend(frame, x0, wx0, wx1, y0, wy0, wy1,
-                              static_cast<std::size_t>(y) * static_cast<std::size_t>(model.width) +
-                                  static_cast<std::size_t>(x));
-                }
+struct FixedTaps {
+    int x0, y0;
+    int wx, wy;  // weights of the right and lower taps, in 1/256
+};
+
+void blendFixed(const cv::Mat& frame, const FixedTaps& t, const PlaneWriter& out, std::size_t at) {
+    const uint8_t* top = frame.ptr<uint8_t>(t.y0) + t.x0 * kChannels;
+    const uint8_t* bottom = top + frame.step[0];
+    const int w00 = (kWeightOne - t.wx) * (kWeightOne - t.wy), w01 = t.wx * (kWeightOne - t.wy);
+    const int w10 = (kWeightOne - t.wx) * t.wy, w11 = t.wx * t.wy;
+    int sum[kChannels];
+    for (int c = 0; c < kChannels; ++c)
+        sum[c] = w00 * top[c] + w01 * top[c + kChannels] + w10 * bottom[c] + w11 * bottom[c + kChannels];
+    const float k = out.fixedK;
+    out.blue[at] = static_cast<float>(sum[0]) * k + out.offset;
+    out.green[at] = static_cast<float>(sum[1]) * k + out.offset;
+    out.red[at] = static_cast<float>(sum[2]) * k + out.offset;
+}
+
+// Source coordinates advance along a model row in fixed point, 16
+// fraction bits (OpenCV's warpAffine uses 10): over a row of a few hundred
+// samples the sum drifts by less than 1/100 pixel.
+constexpr int kCoordinateBits = 16;
+constexpr double kCoordinateOne = 1 << kCoordinateBits;
+
+void sampleTurnedRows(const cv::Mat& frame, const cv::Matx23d& m, cv::Size model, const PlaneWriter& out) {
+    // Inside these limits all four taps lie in the frame; nearer the edge
+    // (or beyond) tapsAt decides.
+    const double lastX = frame.cols - 1.0, lastY = frame.rows - 1.0;
+    const auto stepX = static_cast<int64_t>(std::llround(m(0, 0) * kCoordinateOne));
+    const auto stepY = static_cast<int64_t>(std::llround(m(1, 0) * kCoordinateOne));
+    std::size_t at = 0;
+    for (int y = 0; y < model.height; ++y) {
+        const double startX = m(0, 1) * y + m(0, 2), startY = m(1, 1) * y + m(1, 2);
+        auto fx = static_cast<int64_t>(std::llround(startX * kCoordinateOne));
+        auto fy = static_cast<int64_t>(std::llround(startY * kCoordinateOne));
+        for (int x = 0; x < model.width; ++x, ++at, fx += stepX, fy += stepY) {
+            const double sx = static_cast<double>(fx) / kCoordinateOne;
+            const double sy = static_cast<double>(fy) / kCoordinateOne;
+            if (sx >= 0.0 && sy >= 0.0 && sx < lastX && sy < lastY) {
+                constexpr int kDrop = kCoordinateBits - kWeightBits;
+                const auto x0 = static_cast<int>(fx >> kCoordinateBits), y0 = static_cast<int>(fy >> kCoordinateBits);
+                blendFixed(frame, {x0, y0, static_cast<int>((fx >> kDrop) & (kWeightOne - 1)),
+                                   static_cast<int>((fy >> kDrop) & (kWeightOne - 1))},
+                           out, at);
+                continue;
             }
+            int x0, y0;
+            float wx0, wx1, wy0, wy1;
+            tapsAt(sx, frame.cols, x0, wx0, wx1);
+            tapsAt(sy, frame.rows, y0, wy0, wy1);
+            out.blend(frame, x0, wx0, wx1, y0, wy0, wy1, at);
         }
     }
 }
@@ -128,7 +170,7 @@ void sampleFrameIntoPlanes(const cv::Mat& bgrFrame, const ModelRegion& region, f
     if (m(0, 1) == 0.0 && m(1, 0) == 0.0) {
         sampleUnturned(bgrFrame, m, region.modelSize, out, scratch);
     } else {
-        sampleTurnedBlocks(bgrFrame, m, region.modelSize, out);
+        sampleTurnedRows(bgrFrame, m, region.modelSize, out);
     }
 }
 
