@@ -23,6 +23,15 @@ constexpr LandmarkAnchor kAnchors[] = {
 constexpr float kBandWidthInEyes = 2.1f;
 constexpr float kBandHeightInEyes = 0.75f;
 
+// The picture is turned in steps of a quarter degree: a face at rest then
+// keeps one angle, and the renderer reuses the turned picture it made.
+constexpr float kAngleStep = 0.25f * static_cast<float>(CV_PI) / 180.0f;
+
+float drawnAngle(const FacePose& face) {
+    // The renderer turns counter-clockwise on screen for a positive angle.
+    return -std::round(face.eyeLineAngle() / kAngleStep) * kAngleStep;
+}
+
 cv::Point2f facePoint(const FacePose& face, FacePoint point) {
     return point == FacePoint::NoseTip ? face.noseTip : face.eyeMidpoint();
 }
@@ -54,11 +63,9 @@ bool placeOnLandmarks(int32_t kind, float aspect, const FacePose& face, int32_t 
 
     const auto w = static_cast<int32_t>(std::lround(width));
     const auto h = static_cast<int32_t>(std::lround(height));
-    // The renderer lays picture row r on frame row top - 1 + r, and turns
-    // counter-clockwise on screen for a positive angle.
+    // The renderer lays picture row r on frame row top - 1 + r.
     overlay = {static_cast<int32_t>(std::lround(centre.x - w / 2.0f)),
-               static_cast<int32_t>(std::lround(centre.y - h / 2.0f)) + 1, w, h,
-               -face.eyeLineAngle()};
+               static_cast<int32_t>(std::lround(centre.y - h / 2.0f)) + 1, w, h, drawnAngle(face)};
     return true;
 }
 

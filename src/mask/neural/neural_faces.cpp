@@ -14,6 +14,10 @@ constexpr float kMinFacePresence = 0.5f;
 // in this many frames.
 constexpr int32_t kFramesBetweenSearches = 15;
 
+// The full-range detector costs three times the short-range one: while the
+// short-range one falls short, it runs on one search in this many.
+constexpr int32_t kSearchesPerFarSearch = 3;
+
 // A detection this close to a followed face (in the face's eye distances)
 // is that face.
 constexpr float kSameFaceInEyes = 0.8f;
@@ -104,14 +108,15 @@ bool NeuralFaces::searchDue() const {
 }
 
 // The short-range detector first (faces near the camera); the full-range
-// one only while fewer faces are found than wanted (small faces).
+// one (small faces) on every few searches that found fewer than wanted.
 bool NeuralFaces::search(const cv::Mat& image, std::size_t wanted, std::vector<Face>& faces) {
+    const bool farSearchDue = ++searches_ % kSearchesPerFarSearch == 0;
     const ModelRegion nearRegion = letterboxRegion(image.size(), {kFaceDetectionShortRange.inputWidth,
                                                                   kFaceDetectionShortRange.inputHeight});
     if (shortRange_.run(image, nearRegion) != RunResult::Ran) return false;
     shortDecoder_.decode(shortRange_.output(0), shortRange_.output(1), nearRegion,
                          shortDecoder_.defaultOptions(), faces);
-    if (faces.size() >= wanted) return true;
+    if (faces.size() >= wanted || !farSearchDue) return true;
 
     const ModelRegion farRegion = letterboxRegion(image.size(), {kFaceDetectionFullRange.inputWidth,
                                                                  kFaceDetectionFullRange.inputHeight});

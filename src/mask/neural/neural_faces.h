@@ -76,6 +76,7 @@ private:
     NetworkRunner shortRange_, fullRange_, landmarks_;
     FaceDetectionDecoder shortDecoder_, fullDecoder_;
     std::vector<Face> found_, farFound_;
+    int32_t searches_ = 0;  // counted by search (the worker's, when asynchronous)
     FaceLandmarks lastLandmarks_;
     std::vector<Track> tracks_;
     std::vector<FacePose> poses_;
