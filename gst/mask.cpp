@@ -7,7 +7,16 @@
 
 namespace {
 
-enum { PROP_0, PROP_PICTURE, PROP_KIND, PROP_EYES, PROP_MIN_FACE, PROP_ASYNC_DETECT };
+enum {
+    PROP_0,
+    PROP_PICTURE,
+    PROP_KIND,
+    PROP_EYES,
+    PROP_MIN_FACE,
+    PROP_ASYNC_DETECT,
+    PROP_FACE_DETECTOR,
+    PROP_MAX_FACES
+};
 
 // min-face 0 keeps the library's own smallest face (about 22 % of the width).
 constexpr gint kLibraryMinFace = 0, kMinFaceLow = 10, kMinFaceHigh = 1000;
@@ -27,6 +36,10 @@ GType mask_kind_get_type() {
         {0, nullptr, nullptr},
     };
     return gst_quexal_enum_type("GstQuexalMaskKind", QX_NAMES_MASK_KINDS, older);
+}
+
+GType face_detector_get_type() {
+    return gst_quexal_enum_type("GstQuexalFaceDetector", QX_NAMES_FACE_DETECTORS, nullptr);
 }
 
 GType eye_band_get_type() {
@@ -50,10 +63,13 @@ struct _GstQuexalMask {
     gint eyes;
     gint min_face;
     gboolean async_detect;
+    gint face_detector;
+    gint max_faces;
     gboolean picture_changed;  // picture or kind set since the last frame
     // Streaming thread only.
     gboolean has_picture;  // a picture of the user's is registered
     gboolean warned_idle;
+    gboolean warned_max_faces;
 };
 
 G_DEFINE_TYPE(GstQuexalMask, gst_quexal_mask, GST_TYPE_QUEXAL_FILTER)
@@ -75,6 +91,8 @@ static void gst_quexal_mask_set_property(GObject* object, guint id, const GValue
         case PROP_EYES: self->eyes = g_value_get_enum(value); break;
         case PROP_MIN_FACE: self->min_face = g_value_get_int(value); break;
         case PROP_ASYNC_DETECT: self->async_detect = g_value_get_boolean(value); break;
+        case PROP_FACE_DETECTOR: self->face_detector = g_value_get_enum(value); break;
+        case PROP_MAX_FACES: self->max_faces = g_value_get_int(value); break;
         default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
     }
     GST_OBJECT_UNLOCK(self);
@@ -90,6 +108,8 @@ static void gst_quexal_mask_get_property(GObject* object, guint id, GValue* valu
         case PROP_EYES: g_value_set_enum(value, self->eyes); break;
         case PROP_MIN_FACE: g_value_set_int(value, self->min_face); break;
         case PROP_ASYNC_DETECT: g_value_set_boolean(value, self->async_detect); break;
+        case PROP_FACE_DETECTOR: g_value_set_enum(value, self->face_detector); break;
+        case PROP_MAX_FACES: g_value_set_int(value, self->max_faces); break;
         default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
     }
     GST_OBJECT_UNLOCK(self);
@@ -154,6 +174,8 @@ static GstFlowReturn gst_quexal_mask_process(GstQuexalFilter* filter, guint8* fr
     const gint eyes = self->eyes;
     const gint min_face = self->min_face;
     const gboolean async_detect = self->async_detect;
+    const gint face_detector = self->face_detector;
+    const gint max_faces = self->max_faces;
     self->picture_changed = FALSE;
     GST_OBJECT_UNLOCK(self);
 
@@ -174,6 +196,13 @@ static GstFlowReturn gst_quexal_mask_process(GstQuexalFilter* filter, guint8* fr
     qx_set_option(session, "min_face_permille",
                   min_face >= kMinFaceLow ? min_face : QX_MIN_FACE_DEFAULT);
     qx_set_option(session, "async_detect", async_detect ? 1 : 0);
+    // The detector before the number of faces: the cascades follow one.
+    qx_set_option(session, "face_detector", face_detector);
+    if (qx_set_option(session, "max_faces", max_faces) != QX_OPTION_SET && !self->warned_max_faces) {
+        GST_ELEMENT_WARNING(self, RESOURCE, SETTINGS, ("quexalmask draws on one face only"),
+                            ("max-faces=%d needs face-detector=neural", max_faces));
+        self->warned_max_faces = TRUE;
+    }
     const gint32 code = qx_process_mask(session, frame, eyes, 0);
     return code == QX_DONE ? GST_FLOW_OK
                            : gst_quexal_filter_refused(filter, "qx_process_mask", code);
@@ -188,6 +217,7 @@ static gboolean gst_quexal_mask_start(GstBaseTransform* trans) {
     GST_OBJECT_UNLOCK(self);
     self->has_picture = FALSE;
     self->warned_idle = FALSE;
+    self->warned_max_faces = FALSE;
     return GST_BASE_TRANSFORM_CLASS(gst_quexal_mask_parent_class)->start(trans);
 }
 
@@ -234,6 +264,18 @@ static void gst_quexal_mask_class_init(GstQuexalMaskClass* klass) {
             "Look for the face on a thread of the element's own, so that no frame waits for "
             "a detection (frames before the first one pass unchanged)",
             FALSE, flags));
+    g_object_class_install_property(
+        object_class, PROP_FACE_DETECTOR,
+        g_param_spec_enum("face-detector", "Face detector",
+                          "How faces are found: cascades (one upright face in good light) or "
+                          "neural (faces turned, tilted, dim or partly covered; the picture "
+                          "placed on the face's landmarks)",
+                          face_detector_get_type(), QX_FACE_DETECTOR_CASCADES, flags));
+    g_object_class_install_property(
+        object_class, PROP_MAX_FACES,
+        g_param_spec_int("max-faces", "Most faces",
+                         "With face-detector=neural, draw on up to this many faces",
+                         1, QX_MAX_FACES_LIMIT, 1, flags));
 
     GST_BASE_TRANSFORM_CLASS(klass)->start = gst_quexal_mask_start;
     GST_QUEXAL_FILTER_CLASS(klass)->process = gst_quexal_mask_process;
@@ -246,10 +288,13 @@ static void gst_quexal_mask_class_init(GstQuexalMaskClass* klass) {
                                          "videoconvert ! autovideosink");
     gst_type_mark_as_plugin_api(mask_kind_get_type(), static_cast<GstPluginAPIFlags>(0));
     gst_type_mark_as_plugin_api(eye_band_get_type(), static_cast<GstPluginAPIFlags>(0));
+    gst_type_mark_as_plugin_api(face_detector_get_type(), static_cast<GstPluginAPIFlags>(0));
 }
 
 static void gst_quexal_mask_init(GstQuexalMask* self) {
     self->kind = kDefaultKind;
     self->eyes = kDefaultEyes;
+    self->face_detector = QX_FACE_DETECTOR_CASCADES;
+    self->max_faces = 1;
     self->picture_changed = TRUE;
 }

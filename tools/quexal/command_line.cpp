@@ -145,6 +145,13 @@ void describeRun(CLI::App& app, CommandLine& line) {
                     "mask, eyes: smallest face in 1/1000 of the width (e.g. 100)")
         ->type_name("PERMILLE")
         ->check(CLI::Range(10, 1000).description(""));
+    run->add_option("--face-detector", line.faceDetector,
+                    "mask, eyes: cascades (one upright face) or neural (any angle, any light)")
+        ->type_name("NAME");
+    run->add_option("--max-faces", r.options.maxFaces,
+                    "mask, eyes: with the neural detector, draw on up to N faces")
+        ->type_name("N")
+        ->check(CLI::Range(1, QX_MAX_FACES_LIMIT).description(""));
     run->add_flag_callback(
         "--async-detect", [&r] { r.options.asyncDetect = 1; },
         "mask, eyes: find faces beside the stream (default for a camera)");
@@ -189,6 +196,18 @@ void describeMakeMasks(CLI::App& app, CommandLine& line) {
         ->type_name("");
 }
 
+// The library's value of a name from one of its lists, or an error that
+// lists the names.
+int32_t valueOfName(int32_t list, const std::string& option, const std::string& name) {
+    int32_t value = 0;
+    if (qx_value_of(list, name.c_str(), &value) == 1) return value;
+    std::string names;
+    int32_t count = 0;
+    const QxName* all = qx_names(list, &count);
+    for (int32_t i = 0; i < count; ++i) names += (i ? ", " : "") + std::string(all[i].name);
+    throw HostError(option + " takes one of " + names + ", not '" + name + "'");
+}
+
 }  // namespace
 
 uint32_t parseColour(const std::string& option, const std::string& text) {
@@ -226,14 +245,12 @@ void finishRunArgs(CommandLine& line) {
                 "mask needs --picture FILE (data/masks/ holds samples) and --kind KIND");
         if (r.options.kind == 0) throw HostError("mask needs --kind: " + maskKindList());
     }
-    if (!line.segmentation.empty() &&
-        qx_value_of(QX_NAMES_SEGMENTATIONS, line.segmentation.c_str(), &r.options.segmentation) != 1) {
-        std::string names;
-        int32_t count = 0;
-        const QxName* all = qx_names(QX_NAMES_SEGMENTATIONS, &count);
-        for (int32_t i = 0; i < count; ++i) names += (i ? ", " : "") + std::string(all[i].name);
-        throw HostError("--segmentation takes one of " + names + ", not '" + line.segmentation + "'");
-    }
+    if (!line.segmentation.empty())
+        r.options.segmentation = valueOfName(QX_NAMES_SEGMENTATIONS, "--segmentation", line.segmentation);
+    if (!line.faceDetector.empty())
+        r.options.faceDetector = valueOfName(QX_NAMES_FACE_DETECTORS, "--face-detector", line.faceDetector);
+    if (r.options.maxFaces > 1 && r.options.faceDetector != QX_FACE_DETECTOR_NEURAL)
+        throw HostError("--max-faces above 1 needs --face-detector neural");
     if (choice && choice->family == Family::Background && r.options.source.empty() && r.options.blur == 0)
         throw HostError("background needs --source FILE (a picture or a video file) or --blur N");
     if (r.options.blur != 0 && !r.options.source.empty())

@@ -18,6 +18,7 @@ struct CommandLine {
     std::string masksDir;
     std::string halo;  // --halo as written, turned into run.options by finishRunArgs
     std::string segmentation;  // --segmentation as written (a name from the library)
+    std::string faceDetector;  // --face-detector as written (a name from the library)
 };
 
 // Declares the subcommands and their options on app, bound to line. The

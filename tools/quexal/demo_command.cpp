@@ -85,6 +85,11 @@ std::vector<DemoJob> demoJobs(const fs::path& samples, const fs::path& out) {
         if (m.kind == 2) mask.stills = {28, 45, 62, 76};
         jobs.push_back(mask);
         if (m.kind == 2) {
+            DemoJob neural = mask;
+            neural.slug = "mask_kind2_neural";
+            neural.label = "mask kind 2 glasses, neural detector";
+            neural.options.faceDetector = QX_FACE_DETECTOR_NEURAL;
+            jobs.push_back(neural);
             mask.slug = "mask_kind8";
             mask.label = "mask kind 8 glasses";
             mask.options.kind = 8;

@@ -45,6 +45,8 @@ struct EffectOptions {
     bool exposureCompensation = false;  // background: follow the camera's exposure
     int minFacePermille = 0;            // mask: smallest face, 0 for the library's default
     int asyncDetect = -1;               // mask: 1 on, 0 off, -1 on for a camera only
+    int faceDetector = 0;               // mask: the library's value (0 cascades)
+    int maxFaces = 1;                   // mask: faces drawn on (neural detector only)
     int segmentation = 0;               // background: the library's value (0 reference)
     int blur = 0;                       // background: blur strength, 0 for --source instead
 };

@@ -88,6 +88,9 @@ Outcome EffectRunner::setOptions(bool camera) {
         {"exposure_compensation", options_.exposureCompensation ? 1 : 0},
         {"min_face_permille", face && options_.minFacePermille > 0 ? options_.minFacePermille : 0},
         {"async_detect", face ? async : 0},
+        // The detector before the number of faces: the cascades take only one.
+        {"face_detector", face ? options_.faceDetector : 0},
+        {"max_faces", face ? options_.maxFaces : 1},
         {"segmentation", options_.segmentation},
     };
     for (const auto& [name, value] : wanted) {
