@@ -57,7 +57,8 @@ const Texts& texts() {
 
 int frei0rType(host::ParamKind kind) {
     switch (kind) {
-        case host::ParamKind::Fraction: return F0R_PARAM_DOUBLE;
+        case host::ParamKind::Fraction:
+        case host::ParamKind::Count: return F0R_PARAM_DOUBLE;
         case host::ParamKind::Toggle: return F0R_PARAM_BOOL;
         default: return F0R_PARAM_STRING;
     }

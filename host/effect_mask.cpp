@@ -28,7 +28,7 @@ private:
         if (!choice(Kind, kind) || !choice(Eyes, eyes)) return false;
         if (pictureState_ == PictureState::Pending) register_(kind);
         if (pictureState_ == PictureState::Bad) return false;
-        if (!applyMinFace()) return false;
+        if (!applyMinFace() || !applyFaceDetector()) return false;
         if (eyes == QX_MASK_DRAW_PICTURE && pictureState_ == PictureState::Clear) {
             problem("picture",
                     "nothing to draw: set picture to a PNG, or eyes to pixelate or blur");
@@ -90,6 +90,28 @@ private:
         }
         return accepted("set_option",
                         qx_set_option(session_.handle(), "min_face_permille", permille));
+    }
+
+    // The detector before the number of faces: the cascades follow one.
+    bool applyFaceDetector() {
+        int32_t detector = QX_FACE_DETECTOR_CASCADES;
+        if (!choice(FaceDetector, detector) ||
+            !accepted("set_option", qx_set_option(session_.handle(), "face_detector", detector)))
+            return false;
+        const double faces = number(MaxFaces);
+        const int32_t code = std::isfinite(faces)
+                                 ? qx_set_option(session_.handle(), "max_faces",
+                                                 static_cast<int32_t>(std::lround(faces)))
+                                 : QX_OPTION_OUT_OF_RANGE;
+        if (code != QX_OPTION_SET) {
+            problem("max_faces", "max_faces " + std::to_string(faces) + " is not " +
+                                     describe(familyInfo(Family::Mask).params[MaxFaces]) +
+                                     " (more than one needs face_detector neural); frames pass "
+                                     "unchanged");
+            return false;
+        }
+        settle("max_faces");
+        return true;
     }
 
     enum class PictureState { Pending, Bad, Clear, Drawn };

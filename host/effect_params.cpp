@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "quexal/quexal.h"
+#include "quexal/quexal.hpp"
 
 namespace quexal::host {
 namespace {
@@ -25,6 +25,9 @@ constexpr ParamInfo kMaskParams[] = {
     {"min_face", ParamKind::Fraction,
      "Smallest face looked for, as a share of the frame width (0: the library's own; 0.1 "
      "finds faces at arm's length)"},
+    {"face_detector", ParamKind::Choice, "How faces are found", QX_NAMES_FACE_DETECTORS},
+    {"max_faces", ParamKind::Count,
+     "With the neural face detector, draw on up to this many faces", 0, 1.0, "max_faces"},
 };
 
 constexpr ParamInfo kBackgroundParams[] = {
@@ -87,7 +90,16 @@ std::string namesText(int32_t list) {
 std::string describe(const ParamInfo& param) {
     std::string text = param.explanation;
     if (param.kind == ParamKind::Choice) text += ": " + namesText(param.list);
+    if (const QxOption* option = optionOf(param))
+        text += " (" + std::to_string(option->low) + ".." + std::to_string(option->high) + ")";
     return text;
+}
+
+const QxOption* optionOf(const ParamInfo& param) {
+    if (param.kind != ParamKind::Count || param.option == nullptr) return nullptr;
+    for (const QxOption& option : options())
+        if (std::string_view(option.name) == param.option) return &option;
+    return nullptr;
 }
 
 std::string defaultText(const ParamInfo& param) {

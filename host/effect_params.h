@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "quexal/quexal.h"
+
 namespace quexal::host {
 
 enum class Family { Colour, Lens, Fire, Mask, Background };
@@ -19,6 +21,7 @@ enum class ParamKind {
     Colour,    // 0xRRGGBB, RRGGBB or #RRGGBB (text; empty for none)
     Fraction,  // 0..1
     Toggle,    // off / on
+    Count,     // a whole number in the range of a session option (qx_options)
 };
 
 struct ParamInfo {
@@ -26,7 +29,8 @@ struct ParamInfo {
     ParamKind kind;
     const char* explanation;
     int32_t list = 0;            // Choice: the QX_NAMES_ list
-    double defaultNumber = 0.0;  // Fraction, Toggle
+    double defaultNumber = 0.0;  // Fraction, Toggle, Count
+    const char* option = nullptr;  // Count: the session option whose range it takes
 };
 
 struct FamilyInfo {
@@ -50,6 +54,9 @@ std::string describe(const ParamInfo& param);
 // The text a parameter has before it is set: a Choice's first name, else "".
 std::string defaultText(const ParamInfo& param);
 
+// The session option a Count takes its range from (null for other kinds).
+const QxOption* optionOf(const ParamInfo& param);
+
 // Indexes into each family's params, in table order.
 namespace colour_param {
 enum : int { Mode };
@@ -58,7 +65,8 @@ namespace lens_param {
 enum : int { Mode };
 }
 namespace mask_param {
-enum : int { Picture, Kind, Eyes, MinFace };
+// New settings go at the end: frei0r hosts such as ffmpeg set them by position.
+enum : int { Picture, Kind, Eyes, MinFace, FaceDetector, MaxFaces };
 }
 namespace background_param {
 // New settings go at the end: frei0r hosts such as ffmpeg set them by position.

@@ -82,6 +82,9 @@ std::vector<Value> readSettings(host::Family family, obs_data_t* settings) {
             case host::ParamKind::Toggle:
                 values[i].number = obs_data_get_bool(settings, param.name);
                 break;
+            case host::ParamKind::Count:
+                values[i].number = static_cast<double>(obs_data_get_int(settings, param.name));
+                break;
         }
     }
     return values;
@@ -91,7 +94,8 @@ void applySettings(host::Effect& effect, const std::vector<Value>& values) {
     const host::FamilyInfo& info = effect.info();
     for (std::size_t i = 0; i < values.size(); ++i) {
         const host::ParamKind kind = info.params[i].kind;
-        if (kind == host::ParamKind::Fraction || kind == host::ParamKind::Toggle)
+        if (kind == host::ParamKind::Fraction || kind == host::ParamKind::Toggle ||
+            kind == host::ParamKind::Count)
             effect.setNumber(static_cast<int>(i), values[i].number);
         else
             effect.setText(static_cast<int>(i), values[i].text);
@@ -166,6 +170,10 @@ void defaults(obs_data_t* settings) {
             case host::ParamKind::Toggle:
                 obs_data_set_default_bool(settings, param.name, param.defaultNumber >= 0.5);
                 break;
+            case host::ParamKind::Count:
+                obs_data_set_default_int(settings, param.name,
+                                         static_cast<long long>(param.defaultNumber));
+                break;
         }
     }
 }
@@ -206,6 +214,12 @@ obs_properties_t* properties(void*) {
             case host::ParamKind::Toggle:
                 property = obs_properties_add_bool(props, param.name, label);
                 break;
+            case host::ParamKind::Count: {
+                const QxOption* option = host::optionOf(param);
+                property = obs_properties_add_int(props, param.name, label, option ? option->low : 1,
+                                                  option ? option->high : 1, 1);
+                break;
+            }
         }
         obs_property_set_long_description(property, host::describe(param).c_str());
     }

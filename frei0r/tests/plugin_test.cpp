@@ -49,7 +49,9 @@ TEST(Frei0rPlugins, DescribeThemselvesWithTheLibrarysNames) {
          {{"picture", F0R_PARAM_STRING},
           {"kind", F0R_PARAM_STRING},
           {"eyes", F0R_PARAM_STRING},
-          {"min_face", F0R_PARAM_DOUBLE}},
+          {"min_face", F0R_PARAM_DOUBLE},
+          {"face_detector", F0R_PARAM_STRING},
+          {"max_faces", F0R_PARAM_DOUBLE}},
          0},
         {"background",
          {{"source", F0R_PARAM_STRING},
@@ -92,6 +94,8 @@ TEST(Frei0rPlugins, DescribeThemselvesWithTheLibrarysNames) {
               std::string::npos);
     EXPECT_NE(mask.param(2).explanation.find(joined({"none", "pixelate", "blur"})),
               std::string::npos);
+    EXPECT_NE(mask.param(4).explanation.find(joined({"cascades", "neural"})), std::string::npos);
+    EXPECT_NE(mask.param(5).explanation.find("(1..8)"), std::string::npos);
 }
 
 // A change applies from the next frame; instances at two sizes side by side
@@ -213,6 +217,25 @@ TEST(Frei0rPlugins, MaskDrawsOnAFaceAndBackgroundBlurs) {
         [](Session& s, uint8_t* bgr) { s.mask(bgr); });
     EXPECT_EQ(firstDifference(drawn, expected), -1);
     EXPECT_GT(cv::norm(drawn[2], faces[2], cv::NORM_L1), 0) << "nothing drawn on the face";
+
+    // The neural detector, as the session's options give it.
+    instance = mask.construct(320, 240);
+    mask.set(instance, 0, sourcePath("data/masks/glasses_200x190.png"));
+    mask.set(instance, 1, std::string("glasses"));
+    mask.set(instance, 4, std::string("neural"));
+    mask.set(instance, 5, 2.0);
+    const Clip neural = throughPlugin(mask, instance, faces);
+    mask.destruct(instance);
+    const Clip neuralExpected = throughSession(
+        faces,
+        [&](Session& s, uint8_t*) {
+            s.setMaskPicture(picture.data, 200, 190, MaskKind::OnFacePoint);
+            s.setFaceDetector(FaceDetector::Neural);
+            s.setMaxFaces(2);
+        },
+        [](Session& s, uint8_t* bgr) { s.mask(bgr); });
+    EXPECT_EQ(firstDifference(neural, neuralExpected), -1);
+    EXPECT_GT(cv::norm(neural[0], faces[0], cv::NORM_L1), 0) << "nothing drawn on the face";
 
     const Clip scene = sceneClip({160, 120}, 4);
     const Plugin background("background");

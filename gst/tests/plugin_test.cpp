@@ -123,7 +123,9 @@ TEST(GstMask, DrawsAPictureOrHidesTheEyesOnAPortrait) {
     constexpr int kFrames = 6;
     Pipeline p(stillSource(kPortrait, kFrames) +
                branch("quexalmask picture=" + kHat + " kind=above-face", "hat") +
-               branch("quexalmask eyes=blur kind=4", "blur"));
+               branch("quexalmask eyes=blur kind=4", "blur") +
+               branch("quexalmask picture=" + kHat + " kind=hat face-detector=neural max-faces=2",
+                      "neural"));
     ASSERT_TRUE(p.valid());
     ASSERT_EQ(p.playToEnd(), "");
     const std::vector<Frame> in = p.frames("in");
@@ -145,6 +147,17 @@ TEST(GstMask, DrawsAPictureOrHidesTheEyesOnAPortrait) {
                 registerMaskPicture(s, "", quexal::MaskKind::OnEyes);
             }),
         kFrames);
+    const std::vector<Frame> neural = p.frames("neural");
+    expectLibraryFrames(neural,
+                        throughLibrary(
+                            in, [](quexal::Session& s, uint8_t* f) { return s.mask(f); },
+                            [](quexal::Session& s, const Frame&) {
+                                registerMaskPicture(s, kHat, quexal::MaskKind::AboveFace);
+                                ASSERT_TRUE(s.setFaceDetector(quexal::FaceDetector::Neural));
+                                ASSERT_TRUE(s.setMaxFaces(2));
+                            }),
+                        kFrames);
+    EXPECT_NE(neural.back(), in.back()) << "no hat drawn on the portrait by the neural detector";
     ASSERT_EQ(in.size(), static_cast<size_t>(kFrames));
     EXPECT_NE(hat.back(), in.back()) << "no hat drawn on the portrait";
     EXPECT_NE(blur.back(), in.back()) << "the eyes were not blurred";

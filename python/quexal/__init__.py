@@ -13,13 +13,14 @@ thread, and the library releases the GIL while it works on a frame.
 """
 
 from ._types import BackgroundResult, Refused
-from ._quexal import Colour, Eyes, Lens, MaskKind, Segmentation, Session
+from ._quexal import Colour, Eyes, FaceDetector, Lens, MaskKind, Segmentation, Session
 
-__all__ = ["Session", "Colour", "Lens", "Eyes", "MaskKind", "Segmentation", "BackgroundResult",
-           "Refused"]
+__all__ = ["Session", "Colour", "Lens", "Eyes", "MaskKind", "Segmentation", "FaceDetector",
+           "BackgroundResult", "Refused"]
 __version__ = "0.1.0"
 
 # Tracebacks and reprs name the classes where users find them.
-for _public in (Session, Colour, Lens, Eyes, MaskKind, Segmentation, BackgroundResult, Refused):
+for _public in (Session, Colour, Lens, Eyes, MaskKind, Segmentation, FaceDetector, BackgroundResult,
+                Refused):
     _public.__module__ = __name__
 del _public

@@ -50,6 +50,10 @@ class Segmentation(IntEnum):
     REFERENCE = 0
     PERSON = 1
 
+class FaceDetector(IntEnum):
+    CASCADES = 0
+    NEURAL = 1
+
 class BackgroundResult(IntEnum):
     DONE = 1
     LITTLE_BACKGROUND = 0

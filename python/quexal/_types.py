@@ -1,6 +1,7 @@
 """The results of the background effect and the refusal error. The modes
-and kinds (Colour, Lens, Eyes, MaskKind, Segmentation) come from the library itself, built
-in the compiled module from its lists of names.
+and kinds (Colour, Lens, Eyes, MaskKind, Segmentation, FaceDetector) come
+from the library itself, built in the compiled module from its lists of
+names.
 """
 
 from enum import IntEnum

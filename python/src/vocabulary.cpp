@@ -66,6 +66,11 @@ void addEnums(py::module_& module) {
         "Segmentation",
         "How Session.background finds the person: set_option(\"segmentation\", value).",
         NameList::Segmentations, {});
+    module.attr("FaceDetector") = enumOfList(
+        "FaceDetector",
+        "How Session.mask finds faces: set_option(\"face_detector\", value); with NEURAL, "
+        "set_option(\"max_faces\", n) draws on up to n faces.",
+        NameList::FaceDetectors, {});
 }
 
 std::string namesText(int32_t list) {

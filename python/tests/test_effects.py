@@ -113,6 +113,25 @@ def test_eye_bands_match_the_c_api(pair, photos):
         assert drawn > 0
 
 
+def test_neural_faces_match_the_c_api(pair, photos, clib):
+    module, reference = pair
+    glasses = read_mask("glasses_200x190.png")
+    module.set_mask_picture(glasses, quexal.MaskKind.GLASSES)
+    assert reference.set_mask_picture(glasses, int(quexal.MaskKind.GLASSES)) == 1
+    with pytest.raises(ValueError):
+        module.set_option("max_faces", 2)  # the cascades follow one face
+    module.set_option("face_detector", quexal.FaceDetector.NEURAL)
+    module.set_option("max_faces", 2)
+    for option, value in ((b"face_detector", 1), (b"max_faces", 2)):
+        assert clib.qx_set_option(reference.handle, option, value) == 1
+    drawn = 0
+    for frame in moving_face(photos, True):
+        ours, _, code = run_both(pair, frame, lambda s, f: s.mask(f), lambda c, f: c.mask(f, 0))
+        assert code == 1
+        drawn += not np.array_equal(ours, frame)
+    assert drawn > 0
+
+
 @pytest.mark.parametrize("pair", [True, False], ids=["top_down", "bottom_up"], indirect=True)
 def test_background_matches_the_c_api(pair, photos):
     module, reference = pair

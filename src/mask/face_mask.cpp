@@ -16,13 +16,13 @@ void FaceMask::setAsyncDetect(bool on) {
 }
 
 void FaceMask::setNeural(bool on) {
+    if (on == neural()) return;  // hosts set their options on every frame
     if (!on) {
         neural_.reset();  // waits for a running search
         maxFaces_ = 1;
         redetect_ = true;
         return;
     }
-    if (neural_) return;
     neural_ = std::make_unique<NeuralFaces>();
     neural_->setDataPath(dataPath_);
     neural_->setMaxFaces(maxFaces_);
