@@ -470,6 +470,28 @@ void callSetSegmentation(FuzzedDataProvider& in) {
         fail("qx_set_option(segmentation)", "wrong verdict", result);
 }
 
+// The face detector and the number of faces switched mid-stream (sessions
+// only): more than one face is refused while the cascades are in use.
+void callSetFaceOptions(FuzzedDataProvider& in) {
+    if (onExports()) return;
+    QxSession* session = targets[current].session;
+    if (in.ConsumeBool()) {
+        const int detector = in.ConsumeIntegralInRange(-1, 2);
+        const int result = qx_set_option(session, "face_detector", detector);
+        if (result != (detector == 0 || detector == 1 ? QX_OPTION_SET : QX_OPTION_OUT_OF_RANGE))
+            fail("qx_set_option(face_detector)", "wrong verdict", result);
+        return;
+    }
+    const int faces = in.ConsumeIntegralInRange(0, QX_MAX_FACES_LIMIT + 1);
+    const bool neural = session != nullptr && ctx().face.neural();
+    const bool inRange = faces >= 1 && faces <= QX_MAX_FACES_LIMIT;
+    // A null session checks the range only.
+    const bool accepted = inRange && (faces == 1 || neural || session == nullptr);
+    const int result = qx_set_option(session, "max_faces", faces);
+    if (result != (accepted ? QX_OPTION_SET : QX_OPTION_OUT_OF_RANGE))
+        fail("qx_set_option(max_faces)", "wrong verdict", result);
+}
+
 void callSetBkgBlur(FuzzedDataProvider& in) {
     if (onExports()) return;
     const int strength =
@@ -526,7 +548,7 @@ constexpr Call kCalls[] = {
     callInit,          callProcessMask,     callProcessLens,   callProcessColor, callProcessFire,
     callProcessBkg,    callSetBkgVideo,     callSetBkgPicture, callSnapshot,     callSetMaskImage,
     callTestMaskImage, callCheckDinamicBkg, reloadLibrary,     createSession,    destroySession,
-    loadModelFile,     callSetSegmentation, callSetBkgBlur,
+    loadModelFile,     callSetSegmentation, callSetBkgBlur,    callSetFaceOptions,
 };
 
 // A one-stage cascade whose only stump scores 0 against a threshold of -1:
