@@ -22,4 +22,25 @@ for still in "$work"/*_f[0-9]*.png "$work"/sample_*.png; do
   name=${name/_f45.png/.png}  # the showcase frame needs no number
   convert "$still" -resize 160x120 -strip -colors 128 "PNG8:$out/$name"
 done
+# The neural face detector on the portrait turned, dimmed and covered: one
+# picture per mask kind and eye band.
+photo=data/sample/astronaut_320x240.png
+ground='#6e645a'
+neural() {  # name, ImageMagick steps for the input, --, the run's arguments
+  local name=$1 steps=()
+  shift
+  while [[ $1 != -- ]]; do steps+=("$1"); shift; done
+  shift
+  convert "$photo" -background "$ground" "${steps[@]}" -gravity center -extent 320x240 "$work/$name-in.png"
+  "$exe" run "$@" "$work/$name-in.png" "$work/$name.png" --face-detector neural --quiet
+  convert "$work/$name.png" -resize 160x120 -strip -colors 128 "PNG8:$out/$name.png"
+}
+masks=data/masks
+neural neural_hat -rotate -30 -- mask --picture "$masks/hat_200x190.png" --kind hat
+neural neural_glasses -rotate 25 -- mask --picture "$masks/glasses_200x190.png" --kind glasses
+neural neural_nose -rotate 40 -- mask --picture "$masks/nose_moustache_100x90.png" --kind nose
+neural neural_eyes -rotate -45 -- mask --picture "$masks/eye_mask_100x90.png" --kind eyes
+neural neural_wide -rotate 15 -modulate 40 -- mask --picture "$masks/glasses_200x190.png" --kind wide
+# One eye covered, the picture turned.
+neural neural_pixelate -fill '#20201c' -draw 'rectangle 96,92 120,112' -rotate -20 -- eyes:pixelate
 echo "make-gallery: $(ls "$out" | wc -l) pictures, $(du -sh "$out" | cut -f1) in $out"
