@@ -1,6 +1,25 @@
 #include "core/frame_worker.h"
 
+#if defined(__linux__)
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
 namespace quexal::core {
+namespace {
+
+// How much lower the worker runs than the stream's thread, in nice steps.
+constexpr int kWorkerNiceness = 10;
+
+// On Linux a thread's nice value is its own, and threads it starts (a
+// parallel search inside the job) inherit it.
+void yieldToTheStream() {
+#if defined(__linux__)
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kWorkerNiceness);
+#endif
+}
+
+}  // namespace
 
 FrameWorker::~FrameWorker() {
     {
@@ -50,6 +69,7 @@ void FrameWorker::wait() {
 }
 
 void FrameWorker::run() {
+    yieldToTheStream();
     std::unique_lock lock(mutex_);
     for (;;) {
         changed_.wait(lock, [this] { return stop_ || pending_; });

@@ -3,6 +3,10 @@
 // frame, a network, the answer): it fills them while the worker is idle,
 // hands the job over, and reads the answer once takeFinished() says so.
 // The worker touches them only between start() and the end of that job.
+//
+// The worker's thread runs at a lower priority than the stream's (where the
+// system allows), so a frame handed over while a job runs gets a core at
+// once.
 #pragma once
 
 #include <condition_variable>

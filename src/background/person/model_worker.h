@@ -5,23 +5,15 @@
 // that run; the stream thread touches them only while the worker is idle.
 #pragma once
 
-#include <condition_variable>
-#include <mutex>
-#include <thread>
-
 #include <opencv2/core.hpp>
 
+#include "core/frame_worker.h"
 #include "models/network_runner.h"
 
 namespace quexal::core {
 
 class ModelWorker {
 public:
-    ModelWorker() = default;
-    ~ModelWorker();  // waits for a running forward, then ends the thread
-    ModelWorker(const ModelWorker&) = delete;
-    ModelWorker& operator=(const ModelWorker&) = delete;
-
     // Starts `runner` on a copy of `frame` (the whole frame stretched onto
     // the model) unless a run is in progress; answers whether it started.
     bool submit(const cv::Mat& frame, NetworkRunner& runner);
@@ -30,22 +22,16 @@ public:
     // (or the run failed).
     bool take(cv::Mat& probabilities);
     // Waits until no run is in progress.
-    void wait();
+    void wait() { worker_.wait(); }
 
 private:
-    void run();
-
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool pending_ = false;   // a frame waits for or is in its run
-    bool finished_ = false;  // result_ holds an untaken answer
-    bool stop_ = false;
-    cv::Mat result_;
+    bool runOnFrame(NetworkRunner& runner);
 
     // Worker-side, touched by the stream thread only while idle.
-    NetworkRunner* runner_ = nullptr;
     cv::Mat frame_;
-    std::thread thread_;  // started by the first submit
+    cv::Mat result_;
+    // Declared last, so that it stops before the state it works on goes.
+    FrameWorker worker_;
 };
 
 }  // namespace quexal::core
