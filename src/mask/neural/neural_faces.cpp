@@ -1,6 +1,7 @@
 #include "mask/neural/neural_faces.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "session/geometry.h"
 
@@ -10,13 +11,35 @@ namespace {
 // MediaPipe's face mesh lets a face go below this face score.
 constexpr float kMinFacePresence = 0.5f;
 
-// While some faces are followed and more are wanted, a search runs once
-// in this many frames.
+// While some faces are followed and more are wanted, a round of searches
+// starts once in this many frames.
 constexpr int32_t kFramesBetweenSearches = 15;
 
-// The full-range detector costs three times the short-range one: while the
-// short-range one falls short, it runs on one search in this many.
-constexpr int32_t kSearchesPerFarSearch = 3;
+// The squares searched after the whole frame are at most this share of the
+// frame's longer side, and overlap by at least this share of their side.
+constexpr float kSquareOfLongerSide = 0.6f;
+constexpr float kSquareOverlap = 0.4f;
+
+// Squares of `side` along an axis of `length`, evenly spread, ends flush.
+std::vector<float> squareStarts(int length, float side) {
+    if (length <= side) return {0.0f};
+    const int count = static_cast<int>(std::ceil((length - side) / (side * (1.0f - kSquareOverlap)))) + 1;
+    std::vector<float> starts;
+    for (int i = 0; i < count; ++i) starts.push_back((length - side) * static_cast<float>(i) / (count - 1));
+    return starts;
+}
+
+// The whole frame letterboxed, then squares across it.
+std::vector<ModelRegion> searchRegionsFor(cv::Size frame) {
+    const cv::Size input(kFaceDetectionShortRange.inputWidth, kFaceDetectionShortRange.inputHeight);
+    std::vector<ModelRegion> regions{letterboxRegion(frame, input)};
+    const float side = std::min({static_cast<float>(frame.width), static_cast<float>(frame.height),
+                                 kSquareOfLongerSide * static_cast<float>(std::max(frame.width, frame.height))});
+    for (float y : squareStarts(frame.height, side))
+        for (float x : squareStarts(frame.width, side))
+            regions.push_back(turnedRegion({x + side / 2, y + side / 2}, {side, side}, 0.0f, input));
+    return regions;
+}
 
 // A detection this close to a followed face (in the face's eye distances)
 // is that face.
@@ -25,15 +48,12 @@ constexpr float kSameFaceInEyes = 0.8f;
 }  // namespace
 
 NeuralFaces::NeuralFaces()
-    : shortRange_(kFaceDetectionShortRange),
-      fullRange_(kFaceDetectionFullRange),
-      landmarks_(kFaceLandmarks),
-      shortDecoder_(kShortRangeAnchors),
-      fullDecoder_(kFullRangeAnchors) {}
+    : detector_(kFaceDetectionShortRange), landmarks_(kFaceLandmarks), decoder_(kShortRangeAnchors) {}
 
 NeuralFaces::~NeuralFaces() = default;
 
 void NeuralFaces::setMaxFaces(int32_t faces) {
+    if (faces > maxFaces_) framesSinceSearch_ = kFramesBetweenSearches;  // look for more at once
     maxFaces_ = std::max(faces, 1);
     if (tracks_.size() > static_cast<std::size_t>(maxFaces_)) tracks_.resize(maxFaces_);
 }
@@ -47,7 +67,7 @@ void NeuralFaces::setAsync(bool on) {
 }
 
 ModelStatus NeuralFaces::load() {
-    for (NetworkRunner* runner : {&shortRange_, &fullRange_, &landmarks_}) {
+    for (NetworkRunner* runner : {&detector_, &landmarks_}) {
         if (const ModelStatus status = runner->load(dataPath_); status != ModelStatus::Ready)
             return status;
     }
@@ -70,7 +90,8 @@ bool NeuralFaces::update(const cv::Mat& image) {
             searchBesideTheStream(image);
         } else {
             framesSinceSearch_ = 0;
-            if (!search(image, facesWanted(), found_) || !startTracks(image, found_)) return false;
+            if (!search(image, nextSearchRegion(image.size()), found_) || !startTracks(image, found_))
+                return false;
         }
     } else if (worker_) {
         worker_->takeFinished();  // enough faces meanwhile: the answer is not wanted
@@ -98,37 +119,28 @@ bool NeuralFaces::followTracks(const cv::Mat& image) {
     return true;
 }
 
-std::size_t NeuralFaces::facesWanted() const {
-    return static_cast<std::size_t>(maxFaces_) - std::min(tracks_.size(), static_cast<std::size_t>(maxFaces_));
-}
-
+// While no face is followed every frame searches; while some are and more
+// are wanted, a round over every search region, once in a while.
 bool NeuralFaces::searchDue() const {
     if (tracks_.size() >= static_cast<std::size_t>(maxFaces_)) return false;
-    return tracks_.empty() || framesSinceSearch_ >= kFramesBetweenSearches;
+    return tracks_.empty() || nextSearch_ != 0 || framesSinceSearch_ >= kFramesBetweenSearches;
 }
 
-// The short-range detector first (faces near the camera); the full-range
-// one (small faces) on every few searches that found fewer than wanted.
-bool NeuralFaces::search(const cv::Mat& image, std::size_t wanted, std::vector<Face>& faces) {
-    const bool farSearchDue = ++searches_ % kSearchesPerFarSearch == 0;
-    const ModelRegion nearRegion = letterboxRegion(image.size(), {kFaceDetectionShortRange.inputWidth,
-                                                                  kFaceDetectionShortRange.inputHeight});
-    if (shortRange_.run(image, nearRegion) != RunResult::Ran) return false;
-    shortDecoder_.decode(shortRange_.output(0), shortRange_.output(1), nearRegion,
-                         shortDecoder_.defaultOptions(), faces);
-    if (faces.size() >= wanted || !farSearchDue) return true;
-
-    const ModelRegion farRegion = letterboxRegion(image.size(), {kFaceDetectionFullRange.inputWidth,
-                                                                 kFaceDetectionFullRange.inputHeight});
-    if (fullRange_.run(image, farRegion) != RunResult::Ran) return false;
-    fullDecoder_.decode(fullRange_.output(0), fullRange_.output(1), farRegion,
-                        fullDecoder_.defaultOptions(), farFound_);
-    for (const Face& far : farFound_) {
-        const bool known = std::any_of(faces.begin(), faces.end(), [&](const Face& near) {
-            return (far.box & near.box).area() > 0.0f;
-        });
-        if (!known) faces.push_back(far);
+// The search regions take turns, one a search.
+ModelRegion NeuralFaces::nextSearchRegion(cv::Size frame) {
+    if (frame != searchFrame_) {
+        searchRegions_ = searchRegionsFor(frame);
+        searchFrame_ = frame;
+        nextSearch_ = 0;
     }
+    const ModelRegion region = searchRegions_[nextSearch_];
+    nextSearch_ = (nextSearch_ + 1) % searchRegions_.size();
+    return region;
+}
+
+bool NeuralFaces::search(const cv::Mat& image, const ModelRegion& region, std::vector<Face>& faces) {
+    if (detector_.run(image, region) != RunResult::Ran) return false;
+    decoder_.decode(detector_.output(0), detector_.output(1), region, decoder_.defaultOptions(), faces);
     return true;
 }
 
@@ -147,7 +159,9 @@ void NeuralFaces::searchBesideTheStream(const cv::Mat& image) {
     } catch (...) {
         return;  // no memory for the copy: the next frame tries again
     }
-    worker_->start([this, wanted = facesWanted()] { return search(workerFrame_, wanted, workerFaces_); });
+    worker_->start([this, region = nextSearchRegion(image.size())] {
+        return search(workerFrame_, region, workerFaces_);
+    });
 }
 
 // New tracks for faces not followed yet, each confirmed by the landmark

@@ -1,12 +1,14 @@
 // Faces found by a neural detector and followed by their landmarks: the
 // usual detect-then-track loop. A face is searched for only while fewer
-// are followed than wanted; each followed face's 468 landmarks are found
-// every frame in a crop turned upright by the last frame's landmarks, and
-// the face is let go when the landmark model's face score falls (then the
-// search resumes on that same frame). The pose drawn on is steadied by a
-// one-euro filter per face.
+// are followed than wanted, one search a frame: the whole frame, then in
+// turn each of a row of overlapping squares across it, where the detector
+// sees a small face at about twice the size. Each followed face's 468
+// landmarks are found every frame in a crop turned upright by the last
+// frame's landmarks, and the face is let go when the landmark model's face
+// score falls (then the search resumes on that same frame). The pose drawn
+// on is steadied by a one-euro filter per face.
 //
-// Threads: with asynchronous detection the detector networks belong to a
+// Threads: with asynchronous detection the detector network belongs to a
 // worker and the stream's frames never wait for a search; the landmarks are
 // found on the stream's own thread.
 #pragma once
@@ -38,7 +40,7 @@ public:
     void setMaxFaces(int32_t faces);
     void setAsync(bool on);
 
-    // Loads the detectors and the landmark model, once; Ready or the first
+    // Loads the detector and the landmark model, once; Ready or the first
     // refusal.
     ModelStatus load();
     const NetworkRunner& landmarkModel() const { return landmarks_; }
@@ -61,10 +63,10 @@ private:
 
     bool followTracks(const cv::Mat& image);
     bool searchDue() const;
-    std::size_t facesWanted() const;
+    ModelRegion nextSearchRegion(cv::Size frame);
     // Runs on the worker while detection is asynchronous: touches only the
-    // detectors and its arguments.
-    bool search(const cv::Mat& image, std::size_t wanted, std::vector<Face>& faces);
+    // detector and its arguments.
+    bool search(const cv::Mat& image, const ModelRegion& region, std::vector<Face>& faces);
     void searchBesideTheStream(const cv::Mat& image);
     bool startTracks(const cv::Mat& image, const std::vector<Face>& faces);
     bool runLandmarks(const cv::Mat& image, const ModelRegion& crop);
@@ -73,10 +75,12 @@ private:
 
     std::string dataPath_;
     int32_t maxFaces_ = 1;
-    NetworkRunner shortRange_, fullRange_, landmarks_;
-    FaceDetectionDecoder shortDecoder_, fullDecoder_;
-    std::vector<Face> found_, farFound_;
-    int32_t searches_ = 0;  // counted by search (the worker's, when asynchronous)
+    NetworkRunner detector_, landmarks_;
+    FaceDetectionDecoder decoder_;
+    std::vector<Face> found_;
+    std::vector<ModelRegion> searchRegions_;  // the whole frame, then the squares
+    cv::Size searchFrame_;                    // the frame size they were made for
+    std::size_t nextSearch_ = 0;
     FaceLandmarks lastLandmarks_;
     std::vector<Track> tracks_;
     std::vector<FacePose> poses_;
