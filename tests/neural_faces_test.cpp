@@ -189,5 +189,31 @@ TEST(AsyncDetectOption, NeuralSearchBesideTheStream) {
     }  // destroyed with a search running
 }
 
+// Networks are per session: two neural sessions on two threads give the
+// bytes each gives alone (TSan runs this too).
+TEST(SessionThreads, NeuralFacesOnTwoThreadsGiveSoloBytes) {
+    const cv::Size size(640, 480);
+    std::array<cv::Point2f, 2> eyes;
+    const cv::Mat frames[] = {placedPhoto(size, 1.6, 25, {320, 230}, eyes),
+                              placedPhoto(size, 1.2, -35, {300, 250}, eyes)};
+    const auto run = [&](int which, std::vector<cv::Mat>& out) {
+        Session s;
+        prepareNeural(s, size);
+        for (int i = 0; i < 4; ++i) {
+            out.push_back(frames[which].clone());
+            s.processMask(out.back().data, i % 2 == 0 ? QX_MASK_DRAW_PICTURE : QX_MASK_BLUR_EYES);
+        }
+    };
+    std::vector<cv::Mat> solo[2], together[2];
+    run(0, solo[0]);
+    run(1, solo[1]);
+    std::thread other([&] { run(1, together[1]); });
+    run(0, together[0]);
+    other.join();
+    for (int k = 0; k < 2; ++k)
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(0, cv::norm(solo[k][i], together[k][i], cv::NORM_INF)) << k << " frame " << i;
+}
+
 }  // namespace
 }  // namespace quexal::core
