@@ -21,7 +21,19 @@ constexpr float kNominalFrameRate = 30.0f;
 
 // Steady at rest within a fraction of a pixel under sensor noise, and
 // within a frame of a face moving ten pixels a frame (bench/face_quality).
-constexpr OneEuroSettings kPoseSmoothing{0.6f, 6.0f, 1.0f};
+constexpr OneEuroSettings kPoseSmoothing{0.4f, 6.0f, 1.0f};
+
+// What is left of noise after the filter wanders by a fraction of a pixel,
+// which the drawn picture would show as a shimmer: a point moves only when
+// its filtered value leaves a band this wide round where it is shown, and
+// then by as much as it left it by.
+constexpr float kStillBand = 0.75f;
+
+float followOutsideBand(float& shown, float value) {
+    if (value > shown + kStillBand) shown = value - kStillBand;
+    if (value < shown - kStillBand) shown = value + kStillBand;
+    return shown;
+}
 
 cv::Point2f contourMean(const FaceLandmarks& landmarks, const std::array<int, 16>& contour) {
     cv::Point2f sum(0.0f, 0.0f);
@@ -82,12 +94,16 @@ FacePose PoseFilter::step(const FacePose& measured) {
                                                  measured.leftEye.x,  measured.leftEye.y,
                                                  measured.noseTip.x,  measured.noseTip.y};
     std::array<float, kCoordinates> out{};
-    for (int i = 0; i < kCoordinates; ++i)
-        out[i] = filters_[i].step(raw[i], kNominalFrameRate, kPoseSmoothing, scale);
+    for (int i = 0; i < kCoordinates; ++i) {
+        const float filtered = filters_[i].step(raw[i], kNominalFrameRate, kPoseSmoothing, scale);
+        out[i] = primed_ ? followOutsideBand(shown_[i], filtered) : (shown_[i] = filtered);
+    }
+    primed_ = true;
     return {{out[0], out[1]}, {out[2], out[3]}, {out[4], out[5]}};
 }
 
 void PoseFilter::reset() {
+    primed_ = false;
     for (OneEuroFilter& f : filters_) f.reset();
 }
 

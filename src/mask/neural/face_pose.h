@@ -34,8 +34,9 @@ FacePose poseFromLandmarks(const FaceLandmarks& landmarks);
 ModelRegion landmarkCrop(const FaceLandmarks& landmarks);
 
 // Steadies a pose from frame to frame with a one-euro filter per
-// coordinate, speeds measured in eye distances, so that a small face and a large one are
-// held equally still.
+// coordinate, speeds measured in eye distances, so that a small face and a
+// large one are held equally still; a point at rest is not moved by less
+// than three quarters of a pixel.
 class PoseFilter {
 public:
     FacePose step(const FacePose& measured);
@@ -44,6 +45,8 @@ public:
 private:
     static constexpr int kCoordinates = 6;
     std::array<OneEuroFilter, kCoordinates> filters_;
+    std::array<float, kCoordinates> shown_{};  // where each coordinate is drawn
+    bool primed_ = false;
 };
 
 }  // namespace quexal::core

@@ -79,6 +79,7 @@ void NeuralFaces::reset() {
     tracks_.clear();
     poses_.clear();
     framesSinceSearch_ = 0;
+    searchEverywhere_ = true;
 }
 
 bool NeuralFaces::update(const cv::Mat& image) {
@@ -90,8 +91,8 @@ bool NeuralFaces::update(const cv::Mat& image) {
             searchBesideTheStream(image);
         } else {
             framesSinceSearch_ = 0;
-            if (!search(image, nextSearchRegion(image.size()), found_) || !startTracks(image, found_))
-                return false;
+            chooseSearchRegions(image.size(), searching_);
+            if (!search(image, searching_, found_) || !startTracks(image, found_)) return false;
         }
     } else if (worker_) {
         worker_->takeFinished();  // enough faces meanwhile: the answer is not wanted
@@ -126,21 +127,39 @@ bool NeuralFaces::searchDue() const {
     return tracks_.empty() || nextSearch_ != 0 || framesSinceSearch_ >= kFramesBetweenSearches;
 }
 
-// The search regions take turns, one a search.
-ModelRegion NeuralFaces::nextSearchRegion(cv::Size frame) {
+// Every region on the first search after a start or a new size; then the
+// regions take turns, one a search.
+void NeuralFaces::chooseSearchRegions(cv::Size frame, std::vector<ModelRegion>& regions) {
     if (frame != searchFrame_) {
         searchRegions_ = searchRegionsFor(frame);
         searchFrame_ = frame;
         nextSearch_ = 0;
+        searchEverywhere_ = true;
     }
-    const ModelRegion region = searchRegions_[nextSearch_];
+    if (searchEverywhere_) {
+        regions = searchRegions_;
+        searchEverywhere_ = false;
+        return;
+    }
+    regions.assign(1, searchRegions_[nextSearch_]);
     nextSearch_ = (nextSearch_ + 1) % searchRegions_.size();
-    return region;
 }
 
-bool NeuralFaces::search(const cv::Mat& image, const ModelRegion& region, std::vector<Face>& faces) {
-    if (detector_.run(image, region) != RunResult::Ran) return false;
-    decoder_.decode(detector_.output(0), detector_.output(1), region, decoder_.defaultOptions(), faces);
+// The faces of every region; one seen in two overlapping regions counts once.
+bool NeuralFaces::search(const cv::Mat& image, const std::vector<ModelRegion>& regions,
+                         std::vector<Face>& faces) {
+    faces.clear();
+    for (const ModelRegion& region : regions) {
+        if (detector_.run(image, region) != RunResult::Ran) return false;
+        decoder_.decode(detector_.output(0), detector_.output(1), region, decoder_.defaultOptions(),
+                        regionFound_);
+        for (const Face& face : regionFound_) {
+            const bool seen = std::any_of(faces.begin(), faces.end(), [&](const Face& other) {
+                return (face.box & other.box).area() > 0.0f;
+            });
+            if (!seen) faces.push_back(face);
+        }
+    }
     return true;
 }
 
@@ -159,9 +178,8 @@ void NeuralFaces::searchBesideTheStream(const cv::Mat& image) {
     } catch (...) {
         return;  // no memory for the copy: the next frame tries again
     }
-    worker_->start([this, region = nextSearchRegion(image.size())] {
-        return search(workerFrame_, region, workerFaces_);
-    });
+    chooseSearchRegions(image.size(), searching_);
+    worker_->start([this, regions = searching_] { return search(workerFrame_, regions, workerFaces_); });
 }
 
 // New tracks for faces not followed yet, each confirmed by the landmark

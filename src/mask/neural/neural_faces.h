@@ -1,8 +1,9 @@
 // Faces found by a neural detector and followed by their landmarks: the
 // usual detect-then-track loop. A face is searched for only while fewer
-// are followed than wanted, one search a frame: the whole frame, then in
-// turn each of a row of overlapping squares across it, where the detector
-// sees a small face at about twice the size. Each followed face's 468
+// are followed than wanted: the whole frame, then in turn each of a row of
+// overlapping squares across it, where the detector sees a small face at
+// about twice the size, one a frame (the first search after a start looks
+// everywhere at once, so a face in view is drawn on the first frame). Each followed face's 468
 // landmarks are found every frame in a crop turned upright by the last
 // frame's landmarks, and the face is let go when the landmark model's face
 // score falls (then the search resumes on that same frame). The pose drawn
@@ -63,10 +64,10 @@ private:
 
     bool followTracks(const cv::Mat& image);
     bool searchDue() const;
-    ModelRegion nextSearchRegion(cv::Size frame);
+    void chooseSearchRegions(cv::Size frame, std::vector<ModelRegion>& regions);
     // Runs on the worker while detection is asynchronous: touches only the
-    // detector and its arguments.
-    bool search(const cv::Mat& image, const ModelRegion& region, std::vector<Face>& faces);
+    // detector, its scratch and its arguments.
+    bool search(const cv::Mat& image, const std::vector<ModelRegion>& regions, std::vector<Face>& faces);
     void searchBesideTheStream(const cv::Mat& image);
     bool startTracks(const cv::Mat& image, const std::vector<Face>& faces);
     bool runLandmarks(const cv::Mat& image, const ModelRegion& crop);
@@ -77,10 +78,12 @@ private:
     int32_t maxFaces_ = 1;
     NetworkRunner detector_, landmarks_;
     FaceDetectionDecoder decoder_;
-    std::vector<Face> found_;
+    std::vector<Face> found_, regionFound_;
     std::vector<ModelRegion> searchRegions_;  // the whole frame, then the squares
     cv::Size searchFrame_;                    // the frame size they were made for
     std::size_t nextSearch_ = 0;
+    bool searchEverywhere_ = true;  // the next search takes every region
+    std::vector<ModelRegion> searching_;  // the regions of this frame's search
     FaceLandmarks lastLandmarks_;
     std::vector<Track> tracks_;
     std::vector<FacePose> poses_;
