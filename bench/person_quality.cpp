@@ -8,7 +8,8 @@
 // flicker (mean |alpha change| between frames). The raw model is the
 // model's probabilities upscaled bilinearly and cut at 0.5. Then the speed:
 // the bare forward, and segmentation plus composite through a session.
-// Pictures go to the folder given as the first argument (default: none).
+// Pictures go to the folder given as the first argument (default: none);
+// --speed instead runs the speed part only.
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -280,7 +281,9 @@ int main(int argc, char** argv) {
     cv::setNumThreads(1);
     const std::string data = QUEXAL_TEST_DATA;
     const std::string samples = data + "/../../data/sample/";
-    const std::string pictures = argc > 1 ? argv[1] : "";
+    // --speed: the speed and scaling only.
+    const bool speedOnly = argc > 1 && std::string(argv[1]) == "--speed";
+    const std::string pictures = argc > 1 && !speedOnly ? argv[1] : "";
     Scene rocket{load(samples + "rocket_320x240.png"), load(data + "/astronaut_320x240.png"),
                  load(data + "/astronaut_alpha_320x240.png", cv::IMREAD_GRAYSCALE)};
     Scene coffee = rocket;
@@ -288,6 +291,7 @@ int main(int argc, char** argv) {
     if (rocket.person.empty() || rocket.alpha.empty() || coffee.backdrop.empty()) return 1;
 
     for (const cv::Size size : {cv::Size(640, 480), cv::Size(1280, 720)}) {
+        if (speedOnly) break;
         const std::string tag = std::to_string(size.width);
         std::printf("-- %dx%d, noise sigma %.0f\n", size.width, size.height, kNoiseSigma);
         print("still, launch pad", runSequence(rocket, size, 20, 0, pictures, (tag + "_still").c_str()));

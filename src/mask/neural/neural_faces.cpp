@@ -10,6 +10,15 @@ namespace {
 
 // MediaPipe's face mesh lets a face go below this face score.
 constexpr float kMinFacePresence = 0.5f;
+// A new face must look like one on its second look: a face score of at
+// least 0.9, and eyes at least this far apart for the crop its landmarks
+// give (1.5 times their extent). The mesh laid over a narrow shape (a
+// rocket's nose cone) has its eyes closer: in the quality tool's rooms
+// without people every false start fell short of one or the other, while
+// real faces, turned to 45 degrees, dimmed, side-lit or half covered,
+// measured 0.24 and up.
+constexpr float kMinNewFacePresence = 0.9f;
+constexpr float kMinEyesToCrop = 0.225f;
 
 // While some faces are followed and more are wanted, a round of searches
 // starts once in this many frames.
@@ -182,18 +191,24 @@ void NeuralFaces::searchBesideTheStream(const cv::Mat& image) {
     worker_->start([this, regions = searching_] { return search(workerFrame_, regions, workerFaces_); });
 }
 
-// New tracks for faces not followed yet, each confirmed by the landmark
-// model on this frame; a detection the landmark model does not take for a
-// face is dropped.
+// New tracks for faces not followed yet. The detector's keypoints turn the
+// first crop only roughly (a small face turned far, a crop tens of degrees
+// off), so the landmark model looks twice: on that crop, then on the one
+// its landmarks give. The second look sets the first pose drawn, and must
+// pass a stricter test than following does.
 bool NeuralFaces::startTracks(const cv::Mat& image, const std::vector<Face>& faces) {
     for (const Face& face : faces) {
         if (tracks_.size() >= static_cast<std::size_t>(maxFaces_)) break;
         if (followed(face)) continue;
         if (!runLandmarks(image, faceLandmarkRegion(face))) return false;
         if (lastLandmarks_.presence < kMinFacePresence) continue;
+        if (!runLandmarks(image, landmarkCrop(lastLandmarks_))) return false;
         Track track;
         track.measured = poseFromLandmarks(lastLandmarks_);
         track.crop = landmarkCrop(lastLandmarks_);
+        if (lastLandmarks_.presence < kMinNewFacePresence ||
+            track.measured.eyeDistance() < kMinEyesToCrop * track.crop.size.width)
+            continue;
         tracks_.push_back(std::move(track));
         dropDuplicates();
     }
