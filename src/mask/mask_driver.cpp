@@ -77,7 +77,8 @@ int FaceMask::processNeural(uint8_t* frame, int32_t mode) {
     if (!neural_->update(image)) return QX_MASK_NOT_READY;
     if (neural_->poses().empty()) return QX_DONE;  // no face: untouched
 
-    for (const FacePose& face : neural_->poses()) painter_.paintOnLandmarks(image, mode, face);
+    const std::span<const FacePose> faces = neural_->poses();
+    for (std::size_t i = 0; i < faces.size(); ++i) painter_.paintOnLandmarks(image, mode, faces[i], i);
     if (!inPlace) geometry_.imageToFrame(frameImage_, frame);
     return QX_DONE;
 }

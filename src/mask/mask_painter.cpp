@@ -90,12 +90,15 @@ void MaskPainter::paint(cv::Mat& image, int32_t mode, const FaceRecord& face) {
     smoothing_ = smooth;
 }
 
-void MaskPainter::paintOnLandmarks(cv::Mat& image, int32_t mode, const FacePose& face) {
+void MaskPainter::paintOnLandmarks(cv::Mat& image, int32_t mode, const FacePose& face,
+                                   std::size_t index) {
+    if (faceScratch_.size() <= index) faceScratch_.resize(index + 1);
+    MaskScratch& scratch = faceScratch_[index];
     if (mode == kPixelateMode || mode == kBlurMode) {
         const cv::Rect band = eyeBandOnLandmarks(face, image.size());
         if (band.empty()) return;
         obscureRegion(image, mode, bandStrength(mode, face.eyeDistance()), band.x, band.y, band.width,
-                      band.height, image.cols, image.rows, scratch_);
+                      band.height, image.cols, image.rows, scratch);
         return;
     }
     const int32_t maxSide = kLandmarkOverlayFrames * std::max(image.cols, image.rows);
@@ -103,7 +106,7 @@ void MaskPainter::paintOnLandmarks(cv::Mat& image, int32_t mode, const FacePose&
     if (picture_.matchesSize() && placeOnLandmarks(picture_.kind, picture_.aspect, face, maxSide, overlay))
         drawMask(picture_.pixels.data(), image.data, picture_.width, picture_.height, overlay.left,
                  overlay.top, overlay.width, overlay.height, overlay.angle, image.cols, image.rows,
-                 scratch_);
+                 scratch);
 }
 
 }  // namespace quexal::core

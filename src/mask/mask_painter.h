@@ -47,13 +47,19 @@ public:
     // Draws the overlay for `face` into `image` (8UC3, top row first), or
     // obscures the eye band in the pixelate and blur modes.
     void paint(cv::Mat& image, int32_t mode, const FaceRecord& face);
-    // The same for a face found by its landmarks (already steadied): the
-    // picture on its kind's anchor (mask/neural/landmark_placement.h), or
-    // the eye band obscured in blocks and blurs that grow with the face.
-    void paintOnLandmarks(cv::Mat& image, int32_t mode, const FacePose& face);
+    // The same for face number `index` of those found by their landmarks
+    // (already steadied): the picture on its kind's anchor
+    // (mask/neural/landmark_placement.h), or the eye band obscured in blocks
+    // and blurs that grow with the face. Each face keeps its own drawing
+    // storage, so that the picture resampled and turned for it is reused
+    // while it holds still.
+    void paintOnLandmarks(cv::Mat& image, int32_t mode, const FacePose& face, std::size_t index);
 
     // Drops the drawing storage (and what it remembers of the last draw).
-    void release() { scratch_ = MaskScratch{}; }
+    void release() {
+        scratch_ = MaskScratch{};
+        faceScratch_.clear();
+    }
     // Forgets the last resampled and turned picture, so the next draw
     // makes them again (for measuring a cold draw).
     void forgetLastDraw() { scratch_.scaledValid = scratch_.turnedValid = false; }
@@ -62,6 +68,7 @@ private:
     MaskPicture picture_;
     SmoothState smoothing_;  // the overlay filter's history
     MaskScratch scratch_;
+    std::vector<MaskScratch> faceScratch_;  // one a face found by its landmarks
 };
 
 }  // namespace quexal::core
