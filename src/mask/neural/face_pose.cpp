@@ -23,15 +23,17 @@ constexpr float kNominalFrameRate = 30.0f;
 // within a frame of a face moving ten pixels a frame (bench/face_quality).
 constexpr OneEuroSettings kPoseSmoothing{0.4f, 6.0f, 1.0f};
 
-// What is left of noise after the filter wanders by a fraction of a pixel,
-// which the drawn picture would show as a shimmer: a point moves only when
-// its filtered value leaves a band this wide round where it is shown, and
-// then by as much as it left it by.
-constexpr float kStillBand = 0.75f;
+// What is left of noise after the filter wanders by a fraction of a pixel
+// on a small face and by more on a large one (the landmarks' noise grows
+// with the face), which the drawn picture would show as a shimmer: a point
+// moves only when its filtered value leaves a band round where it is
+// shown, and then by as much as it left it by.
+constexpr float kStillBandPixels = 0.75f;
+constexpr float kStillBandInEyes = 0.004f;
 
-float followOutsideBand(float& shown, float value) {
-    if (value > shown + kStillBand) shown = value - kStillBand;
-    if (value < shown - kStillBand) shown = value + kStillBand;
+float followOutsideBand(float& shown, float value, float band) {
+    if (value > shown + band) shown = value - band;
+    if (value < shown - band) shown = value + band;
     return shown;
 }
 
@@ -93,10 +95,11 @@ FacePose PoseFilter::step(const FacePose& measured) {
     const std::array<float, kCoordinates> raw = {measured.rightEye.x, measured.rightEye.y,
                                                  measured.leftEye.x,  measured.leftEye.y,
                                                  measured.noseTip.x,  measured.noseTip.y};
+    const float band = std::max(kStillBandPixels, kStillBandInEyes * scale);
     std::array<float, kCoordinates> out{};
     for (int i = 0; i < kCoordinates; ++i) {
         const float filtered = filters_[i].step(raw[i], kNominalFrameRate, kPoseSmoothing, scale);
-        out[i] = primed_ ? followOutsideBand(shown_[i], filtered) : (shown_[i] = filtered);
+        out[i] = primed_ ? followOutsideBand(shown_[i], filtered, band) : (shown_[i] = filtered);
     }
     primed_ = true;
     return {{out[0], out[1]}, {out[2], out[3]}, {out[4], out[5]}};

@@ -36,7 +36,7 @@ ModelRegion landmarkCrop(const FaceLandmarks& landmarks);
 // Steadies a pose from frame to frame with a one-euro filter per
 // coordinate, speeds measured in eye distances, so that a small face and a
 // large one are held equally still; a point at rest is not moved by less
-// than three quarters of a pixel.
+// than three quarters of a pixel (more on a large face).
 class PoseFilter {
 public:
     FacePose step(const FacePose& measured);
