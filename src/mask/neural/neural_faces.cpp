@@ -59,7 +59,11 @@ constexpr float kSameFaceInEyes = 0.8f;
 NeuralFaces::NeuralFaces()
     : detector_(kFaceDetectionShortRange), landmarks_(kFaceLandmarks), decoder_(kShortRangeAnchors) {}
 
-NeuralFaces::~NeuralFaces() = default;
+// A search still running reads the frame copy and the detector: it ends
+// before any of them goes.
+NeuralFaces::~NeuralFaces() {
+    worker_.reset();
+}
 
 void NeuralFaces::setMaxFaces(int32_t faces) {
     if (faces > maxFaces_) framesSinceSearch_ = kFramesBetweenSearches;  // look for more at once

@@ -89,10 +89,12 @@ private:
     std::vector<FacePose> poses_;
     int32_t framesSinceSearch_ = 0;
 
-    // Declared after the networks, so that it stops before they go.
-    std::unique_ptr<FrameWorker> worker_;  // while detection is asynchronous
+    // The worker's copy of the frame and its answer.
     cv::Mat workerFrame_;
     std::vector<Face> workerFaces_;
+    // Declared last, so that it stops before the state its job works on
+    // goes (the destructor stops it first all the same).
+    std::unique_ptr<FrameWorker> worker_;  // while detection is asynchronous
 };
 
 }  // namespace quexal::core
