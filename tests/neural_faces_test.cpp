@@ -187,6 +187,17 @@ TEST(AsyncDetectOption, NeuralSearchBesideTheStream) {
         out = frame.clone();
         ASSERT_EQ(QX_DONE, s.processMask(out.data, 0));
     }  // destroyed with a search running
+
+    // Again and again: a destroy must wait for the search before anything
+    // the search reads goes (this once crashed about one run in forty).
+    for (int i = 0; i < 24; ++i) {
+        Session s;
+        prepareNeural(s, {320, 240});
+        ASSERT_EQ(QX_OPTION_SET, s.setOption("async_detect", 1));
+        cv::Mat small;
+        cv::resize(frame, small, {320, 240});
+        ASSERT_EQ(QX_DONE, s.processMask(small.data, 0));
+    }
 }
 
 // Networks are per session: two neural sessions on two threads give the
