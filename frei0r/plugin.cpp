@@ -18,7 +18,6 @@ extern "C" {
 #include <string>
 #include <vector>
 
-#include "bgra_rows.h"
 #include "data_folder.h"
 #include "effect.h"
 #include "plugin.h"
@@ -82,7 +81,6 @@ struct Instance {
     std::mutex lock;  // GStreamer's bridge sets parameters from other threads
     int width, height;
     std::unique_ptr<host::Effect> effect;
-    std::vector<uint8_t> bgr;
 };
 
 bool validIndex(int index) {
@@ -175,21 +173,15 @@ void f0r_update(f0r_instance_t handle, double, const uint32_t* in, uint32_t* out
     auto* instance = static_cast<Instance*>(handle);
     if (instance == nullptr || in == nullptr || out == nullptr) return;
     const int pixels = instance->width * instance->height;
+    // The library works in place on the host's 4-byte pixels; a refused
+    // or failed call leaves them as copied.
+    if (in != out) std::memcpy(out, in, static_cast<std::size_t>(pixels) * 4);
     const std::lock_guard<std::mutex> hold(instance->lock);
-    bool written = false;
     try {
-        instance->bgr.resize(static_cast<std::size_t>(pixels) * 3);
-        host::bgraToBgr(reinterpret_cast<const uint8_t*>(in), instance->bgr.data(), pixels);
-        written =
-            instance->effect->process(instance->bgr.data(), instance->width, instance->height);
+        instance->effect->process(reinterpret_cast<uint8_t*>(out), instance->width,
+                                  instance->height);
     } catch (...) {
-        written = false;
     }
-    if (written)
-        host::bgrToBgra(instance->bgr.data(), reinterpret_cast<const uint8_t*>(in),
-                        reinterpret_cast<uint8_t*>(out), pixels);
-    else if (in != out)
-        std::memcpy(out, in, static_cast<std::size_t>(pixels) * 4);
 }
 
 }  // extern "C"

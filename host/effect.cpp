@@ -12,6 +12,7 @@ Effect::Effect(Family family, std::string dataFolder, Reporter report)
       dataFolder_(std::move(dataFolder)),
       report_(std::move(report)),
       values_(info_.params.size()) {
+    session_.setPixelFormat(PixelFormat::Bgra);
     for (std::size_t i = 0; i < values_.size(); ++i) {
         values_[i].text = defaultText(info_.params[i]);
         values_[i].number = info_.params[i].defaultNumber;
@@ -86,10 +87,10 @@ bool Effect::start(int width, int height) {
     return true;
 }
 
-bool Effect::process(uint8_t* bgr, int width, int height) {
-    if (bgr == nullptr || width <= 0 || height <= 0) return false;
+bool Effect::process(uint8_t* frame, int width, int height) {
+    if (frame == nullptr || width <= 0 || height <= 0) return false;
     if ((!started_ || width != width_ || height != height_) && !start(width, height)) return false;
-    return ready_ && apply(bgr);
+    return ready_ && apply(frame);
 }
 
 namespace {
@@ -100,10 +101,10 @@ public:
         : Effect(Family::Colour, std::move(dataFolder), std::move(report)) {}
 
 private:
-    bool apply(uint8_t* bgr) override {
+    bool apply(uint8_t* frame) override {
         int32_t mode = 0;
         if (!choice(colour_param::Mode, mode)) return false;
-        return accepted("process_color", qx_process_color(session_.handle(), bgr, mode));
+        return accepted("process_color", qx_process_color(session_.handle(), frame, mode));
     }
 };
 
@@ -113,10 +114,10 @@ public:
         : Effect(Family::Lens, std::move(dataFolder), std::move(report)) {}
 
 private:
-    bool apply(uint8_t* bgr) override {
+    bool apply(uint8_t* frame) override {
         int32_t mode = 0;
         if (!choice(lens_param::Mode, mode)) return false;
-        return accepted("process_lens", qx_process_lens(session_.handle(), bgr, mode));
+        return accepted("process_lens", qx_process_lens(session_.handle(), frame, mode));
     }
 };
 
@@ -126,8 +127,8 @@ public:
         : Effect(Family::Fire, std::move(dataFolder), std::move(report)) {}
 
 private:
-    bool apply(uint8_t* bgr) override {
-        return accepted("process_fire", qx_process_fire(session_.handle(), bgr));
+    bool apply(uint8_t* frame) override {
+        return accepted("process_fire", qx_process_fire(session_.handle(), frame));
     }
 };
 

@@ -1,6 +1,7 @@
 // One stream's effect for a plugin host: the family's settings as texts and
 // numbers (effect_params.h), a session of its own, and the mapping of the
-// settings onto the library's calls. Frames are packed BGR, top row first.
+// settings onto the library's calls. Frames are the 4-byte pixels 32-bit
+// hosts keep (BGRA, BGRX), top row first, handed to the library as they are.
 //
 // A setting takes effect from the next frame. A bad one (an unknown name, a
 // picture that cannot be read, a number out of range) leaves the frames
@@ -47,7 +48,7 @@ public:
 
     // Runs the effect on one frame of width x height (a new size starts
     // the session again). True when the frame was changed.
-    bool process(uint8_t* bgr, int width, int height);
+    bool process(uint8_t* frame, int width, int height);
 
     // Background: the next frame is the empty scene, whatever `reference` says.
     virtual void snapshot() {}
@@ -56,7 +57,7 @@ protected:
     Effect(Family family, std::string dataFolder, Reporter report);
 
     // The family's work on a frame of the session's size; true when written.
-    virtual bool apply(uint8_t* bgr) = 0;
+    virtual bool apply(uint8_t* frame) = 0;
     // Called after the session was (re)initialised for a new size.
     virtual void restarted() {}
 

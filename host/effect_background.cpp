@@ -39,7 +39,7 @@ private:
         segmentationSet_ = -1;
     }
 
-    bool apply(uint8_t* bgr) override {
+    bool apply(uint8_t* frame) override {
         if (takeChange(Reference)) referencePending_ = true, referenceBad_ = false;
         if (takeChange(Source)) sourceState_ = SourceState::Pending;
         int32_t halo = -1, segmentation = QX_SEGMENTATION_REFERENCE;
@@ -55,7 +55,7 @@ private:
             blurSet_ = 0;
         }
         // The person model needs no empty scene.
-        if (segmentation == QX_SEGMENTATION_REFERENCE && !takeEmptyScene(bgr)) return false;
+        if (segmentation == QX_SEGMENTATION_REFERENCE && !takeEmptyScene(frame)) return false;
 
         if (blur > 0) {
             const int32_t strength = blurStrength(blur);
@@ -74,7 +74,7 @@ private:
             if (sourceState_ != SourceState::Set) return false;
         }
         qx_set_option(session, "exposure_compensation", number(ExposureCompensation) >= 0.5);
-        const int32_t code = qx_process_bkg(session, bgr, halo >= 0, halo >= 0 ? halo : 0,
+        const int32_t code = qx_process_bkg(session, frame, halo >= 0, halo >= 0 ? halo : 0,
                                             static_cast<int32_t>(std::lround(cutLine * 100)), 0);
         // A video gives its first frame a moment after it is set.
         if (code == QX_BKG_NO_SOURCE && sourceIsVideo_ && blur == 0) return false;
@@ -83,15 +83,15 @@ private:
 
     // The empty scene, from the snapshot button, the reference picture or
     // this frame; false while there is none.
-    bool takeEmptyScene(const uint8_t* bgr) {
+    bool takeEmptyScene(const uint8_t* frame) {
         if (snapshotPending_) {
             snapshotPending_ = false;
             if (!accepted("get_bkg_snapshot",
-                          qx_get_bkg_snapshot(session_.handle(), bgr, width_, height_, 0)))
+                          qx_get_bkg_snapshot(session_.handle(), frame, width_, height_, 0)))
                 return false;
             referencePending_ = referenceBad_ = false;
         }
-        return !referenceBad_ && (!referencePending_ || takeReference(bgr));
+        return !referenceBad_ && (!referencePending_ || takeReference(frame));
     }
 
     // The halo argument of qx_process_bkg, or -1 for none.
@@ -124,7 +124,7 @@ private:
     }
 
     // The reference picture stretched to the frame, or else this frame.
-    bool takeReference(const uint8_t* bgr) {
+    bool takeReference(const uint8_t* frame) {
         const std::string& path = text(Reference);
         cv::Mat picture;
         if (!path.empty()) {
@@ -137,10 +137,11 @@ private:
             }
             if (picture.cols != width_ || picture.rows != height_)
                 cv::resize(picture, picture, cv::Size(width_, height_), 0, 0, cv::INTER_AREA);
-            bgr = picture.data;
+            cv::cvtColor(picture, picture, cv::COLOR_BGR2BGRA);  // the session's frames
+            frame = picture.data;
         }
         if (!accepted("get_bkg_snapshot",
-                      qx_get_bkg_snapshot(session_.handle(), bgr, width_, height_, 0)))
+                      qx_get_bkg_snapshot(session_.handle(), frame, width_, height_, 0)))
             return false;
         settle("reference");
         referencePending_ = false;

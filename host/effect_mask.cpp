@@ -22,7 +22,7 @@ public:
 private:
     void restarted() override { pictureState_ = PictureState::Pending; }
 
-    bool apply(uint8_t* bgr) override {
+    bool apply(uint8_t* frame) override {
         int32_t kind = 0, eyes = 0;
         if (takeChange(Picture) | takeChange(Kind)) pictureState_ = PictureState::Pending;
         if (!choice(Kind, kind) || !choice(Eyes, eyes)) return false;
@@ -34,7 +34,7 @@ private:
                     "nothing to draw: set picture to a PNG, or eyes to pixelate or blur");
             return false;
         }
-        return accepted("process_mask", qx_process_mask(session_.handle(), bgr, eyes, 0));
+        return accepted("process_mask", qx_process_mask(session_.handle(), frame, eyes, 0));
     }
 
     // The user's picture, or without one a clear picture of the kind's size:

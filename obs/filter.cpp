@@ -123,7 +123,7 @@ struct Filter {
     // Graphics thread only.
     std::unique_ptr<host::Effect> effect;
     std::future<std::unique_ptr<host::Effect>> starting;
-    std::vector<uint8_t> bgr, scratch;
+    std::vector<uint8_t> bgra, scratch;  // frames not taken in place
     bool warnedFormat = false;
 };
 
@@ -278,10 +278,14 @@ obs_source_frame* filterVideo(void* data, obs_source_frame* frame) {
             if (filter->snapshotAsked) effect->snapshot();
             filter->settingsChanged = filter->snapshotAsked = false;
         }
-        toBgr(*frame, filter->bgr);
-        if (effect->process(filter->bgr.data(), static_cast<int>(frame->width),
-                            static_cast<int>(frame->height)))
-            fromBgr(filter->bgr, *frame, filter->scratch);
+        const int width = static_cast<int>(frame->width), height = static_cast<int>(frame->height);
+        if (takenInPlace(*frame)) {
+            effect->process(frame->data[0], width, height);
+        } else {
+            toBgra(*frame, filter->bgra);
+            if (effect->process(filter->bgra.data(), width, height))
+                fromBgra(filter->bgra, *frame, filter->scratch);
+        }
     } catch (const std::exception& error) {
         blog(LOG_WARNING, "[quexal-obs] %s: %s; the frame passes unchanged",
              obs_source_get_name(filter->source), error.what());

@@ -6,7 +6,6 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "bgra_rows.h"
 
 namespace quexal::obs {
 namespace {
@@ -53,29 +52,31 @@ bool supported(const obs_source_frame& frame) {
     }
 }
 
-void toBgr(const obs_source_frame& frame, std::vector<uint8_t>& bgr) {
+bool takenInPlace(const obs_source_frame& frame) {
+    return (frame.format == VIDEO_FORMAT_BGRA || frame.format == VIDEO_FORMAT_BGRX) &&
+           !frame.flip && frame.linesize[0] == frame.width * 4;
+}
+
+void toBgra(const obs_source_frame& frame, std::vector<uint8_t>& bgra) {
     const int w = static_cast<int>(frame.width), h = static_cast<int>(frame.height);
-    bgr.resize(static_cast<std::size_t>(w) * h * 3);
-    cv::Mat out(h, w, CV_8UC3, bgr.data());
+    bgra.resize(static_cast<std::size_t>(w) * h * 4);
+    cv::Mat out(h, w, CV_8UC4, bgra.data());
     switch (frame.format) {
         case VIDEO_FORMAT_BGRA:
-        case VIDEO_FORMAT_BGRX:
-            for (int y = 0; y < h; ++y)
-                host::bgraToBgr(frame.data[0] + y * frame.linesize[0], out.ptr(y), w);
-            break;
+        case VIDEO_FORMAT_BGRX: plane(frame, 0, h, w, CV_8UC4).copyTo(out); break;
         case VIDEO_FORMAT_NV12:
             cv::cvtColorTwoPlane(plane(frame, 0, h, w, CV_8UC1),
                                  plane(frame, 1, h / 2, w / 2, CV_8UC2), out,
-                                 cv::COLOR_YUV2BGR_NV12);
+                                 cv::COLOR_YUV2BGRA_NV12);
             break;
         case VIDEO_FORMAT_I420: {
             cv::Mat i420;
             gatherI420(frame, i420);
-            cv::cvtColor(i420, out, cv::COLOR_YUV2BGR_I420);
+            cv::cvtColor(i420, out, cv::COLOR_YUV2BGRA_I420);
             break;
         }
         case VIDEO_FORMAT_YUY2:
-            cv::cvtColor(plane(frame, 0, h, w, CV_8UC2), out, cv::COLOR_YUV2BGR_YUY2);
+            cv::cvtColor(plane(frame, 0, h, w, CV_8UC2), out, cv::COLOR_YUV2BGRA_YUY2);
             break;
         default: break;
     }
@@ -83,23 +84,23 @@ void toBgr(const obs_source_frame& frame, std::vector<uint8_t>& bgr) {
     if (frame.flip) cv::flip(out, out, 0);
 }
 
-void fromBgr(const std::vector<uint8_t>& bgr, obs_source_frame& frame,
-             std::vector<uint8_t>& scratch) {
+void fromBgra(const std::vector<uint8_t>& bgra, obs_source_frame& frame,
+              std::vector<uint8_t>& scratch) {
     const int w = static_cast<int>(frame.width), h = static_cast<int>(frame.height);
-    const cv::Mat in(h, w, CV_8UC3, const_cast<uint8_t*>(bgr.data()));
+    const cv::Mat in(h, w, CV_8UC4, const_cast<uint8_t*>(bgra.data()));
     switch (frame.format) {
         case VIDEO_FORMAT_BGRA:
         case VIDEO_FORMAT_BGRX:
-            for (int y = 0; y < h; ++y) {
-                uint8_t* row = frame.data[0] + y * frame.linesize[0];
-                host::bgrToBgra(in.ptr(y), row, row, w);
-            }
+            if (frame.flip)
+                cv::flip(in, plane(frame, 0, h, w, CV_8UC4), 0);
+            else
+                in.copyTo(plane(frame, 0, h, w, CV_8UC4));
             break;
         case VIDEO_FORMAT_NV12:
         case VIDEO_FORMAT_I420: {
             scratch.resize(static_cast<std::size_t>(w) * h * 3 / 2);
             cv::Mat i420(h * 3 / 2, w, CV_8UC1, scratch.data());
-            cv::cvtColor(in, i420, cv::COLOR_BGR2YUV_I420);
+            cv::cvtColor(in, i420, cv::COLOR_BGRA2YUV_I420);
             i420.rowRange(0, h).copyTo(plane(frame, 0, h, w, CV_8UC1));
             const uint8_t* u = i420.ptr(h);
             const uint8_t* v = u + (w / 2) * (h / 2);
@@ -121,12 +122,12 @@ void fromBgr(const std::vector<uint8_t>& bgr, obs_source_frame& frame,
             for (int y = 0; y < h; ++y) {
                 const uint8_t* p = in.ptr(y);
                 uint8_t* row = frame.data[0] + y * frame.linesize[0];
-                for (int x = 0; x + 1 < w; x += 2, p += 6) {
-                    const int b = (p[0] + p[3] + 1) / 2, g = (p[1] + p[4] + 1) / 2,
-                              r = (p[2] + p[5] + 1) / 2;
+                for (int x = 0; x + 1 < w; x += 2, p += 8) {
+                    const int b = (p[0] + p[4] + 1) / 2, g = (p[1] + p[5] + 1) / 2,
+                              r = (p[2] + p[6] + 1) / 2;
                     row[2 * x] = lumaOf(p[0], p[1], p[2]);
                     row[2 * x + 1] = blueDiff(b, g, r);
-                    row[2 * x + 2] = lumaOf(p[3], p[4], p[5]);
+                    row[2 * x + 2] = lumaOf(p[4], p[5], p[6]);
                     row[2 * x + 3] = redDiff(b, g, r);
                 }
             }

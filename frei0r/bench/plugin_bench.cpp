@@ -1,9 +1,11 @@
 // What quexal_lens costs in a frei0r host beyond the library, at 1280x720.
 // Run it through frei0r/bench/run.sh (one core, the build-tree plugins).
 //
-// 1. session: the frames straight through qx_process_lens (bulge), BGR.
-// 2. plugin:  the same frames as BGRA through the plugin's f0r_update,
-//    dlopened as hosts do: the session plus the plugin's BGRA <-> BGR.
+// 1. session: the frames straight through qx_process_lens (bulge), in
+//    place, as BGRA (the plugin's session) and as BGR.
+// 2. plugin:  the same BGRA frames through the plugin's f0r_update,
+//    dlopened as hosts do: the session plus the copy of the host's input
+//    frame into its output frame, which the in-place library needs.
 // 3. ffmpeg:  ffmpeg reading the frames as raw BGRA with -vf frei0r, less
 //    the same run with no filter: what the plugin adds to ffmpeg's frame.
 // Each is the best of several rounds; the ratios are to the session.
@@ -53,11 +55,16 @@ std::vector<cv::Mat> frames() {
     return out;
 }
 
-double sessionMs(const std::vector<cv::Mat>& bgra) {
+double sessionMs(const std::vector<cv::Mat>& bgra, quexal::PixelFormat format) {
     quexal::Session session;
     session.init(kBuild.c_str(), kWidth, kHeight, quexal::RowOrder::TopDown);
+    session.setPixelFormat(format);
     std::vector<cv::Mat> bgr(bgra.size());
-    for (std::size_t i = 0; i < bgra.size(); ++i) cv::cvtColor(bgra[i], bgr[i], cv::COLOR_BGRA2BGR);
+    for (std::size_t i = 0; i < bgra.size(); ++i)
+        if (format == quexal::PixelFormat::Bgra)
+            bgr[i] = bgra[i];
+        else
+            cv::cvtColor(bgra[i], bgr[i], cv::COLOR_BGRA2BGR);
     cv::Mat work;
     double best = 1e30;
     for (int round = 0; round < kRounds; ++round) {
@@ -144,19 +151,22 @@ int main() {
             file.write(reinterpret_cast<const char*>(frame.data),
                        static_cast<std::streamsize>(frame.total() * 4));
     }
-    const double session = sessionMs(bgra);
+    const double session = sessionMs(bgra, quexal::PixelFormat::Bgra);
+    const double sessionBgr = sessionMs(bgra, quexal::PixelFormat::Bgr);
     const double plugin = pluginMs(bgra);
     const double plain = ffmpegMs(raw, "");
     const double filtered = ffmpegMs(raw, "frei0r=filter_name=quexal_lens:filter_params=bulge");
     std::remove(raw.c_str());
     std::printf("quexal_lens (bulge), 1280x720, ms/frame (best of %d rounds of %d frames)\n",
                 kRounds, kLoops * kDistinct);
-    std::printf("  session API                 %7.3f\n", session);
-    std::printf("  plugin, in process          %7.3f  (x%.3f of the session)\n", plugin,
+    std::printf("  session API, BGR            %7.3f\n", sessionBgr);
+    std::printf("  session API, BGRA           %7.3f  (x%.3f of BGR)\n", session,
+                session / sessionBgr);
+    std::printf("  plugin, in process          %7.3f  (x%.3f of the BGRA session)\n", plugin,
                 plugin / session);
     std::printf("  ffmpeg, no filter           %7.3f\n", plain);
     std::printf("  ffmpeg -vf frei0r           %7.3f\n", filtered);
-    std::printf("  added by the plugin         %7.3f  (x%.3f of the session)\n", filtered - plain,
+    std::printf("  added by the plugin         %7.3f  (x%.3f of the BGRA session)\n", filtered - plain,
                 (filtered - plain) / session);
     return 0;
 }

@@ -87,6 +87,10 @@ enum {
 #define QX_FACE_DETECTOR_CASCADES 0 /* the Haar cascades and the feature tracker */
 #define QX_FACE_DETECTOR_NEURAL 1   /* a neural detector and 468 face landmarks */
 
+/* Values of the session option "pixel_format". */
+#define QX_PIXEL_BGR 0  /* 3 bytes a pixel: blue, green, red */
+#define QX_PIXEL_BGRA 1 /* 4 bytes a pixel: blue, green, red, then a byte left as it is */
+
 /* Most faces the option "max_faces" lets the neural detector draw on. */
 #define QX_MAX_FACES_LIMIT 8
 
@@ -276,6 +280,13 @@ QX_EXPORT int32_t QX_API qx_set_option(QxSession* session, const char* name, int
  *       the picture is drawn on every face up to this many, each followed on
  *       its own. The cascades follow one face: with them only 1 is accepted
  *       (-3 otherwise), and a switch to the cascades sets it back to 1.
+ *   "pixel_format" QX_PIXEL_BGR (default) or QX_PIXEL_BGRA: the layout of
+ *       the frames the session's calls take (qx_process_*, and the frame of
+ *       qx_get_bkg_snapshot). With QX_PIXEL_BGRA every frame holds width x
+ *       height pixels of 4 bytes, as 32-bit hosts keep them (BGRA, BGRX);
+ *       the effects see the first three and never change the fourth, so the
+ *       pictures are those of the same frames in BGR. Pictures given to
+ *       qx_set_bkg and qx_set_mask_image keep their own layouts.
  */
 #define QX_MIN_FACE_DEFAULT 217
 

@@ -70,6 +70,12 @@ enum class FaceDetector : int32_t {
     Neural = QX_FACE_DETECTOR_NEURAL,      // neural detector and face landmarks
 };
 
+// How a frame's pixels are laid out (option "pixel_format").
+enum class PixelFormat : int32_t {
+    Bgr = QX_PIXEL_BGR,    // 3 bytes a pixel
+    Bgra = QX_PIXEL_BGRA,  // 4 bytes a pixel, the fourth left as it is
+};
+
 // Result of background(): the composite with enough background, with too
 // little (written all the same), or a refusal with the frame untouched.
 enum class BackgroundResult : int32_t {
@@ -223,6 +229,11 @@ public:
     // Mask: with the neural detector, draw on up to this many faces (1..8).
     bool setMaxFaces(int32_t faces) {
         return qx_set_option(handle_, "max_faces", faces) == QX_OPTION_SET;
+    }
+    // Every frame: 3-byte BGR pixels (default) or 4-byte BGRA/BGRX ones.
+    bool setPixelFormat(PixelFormat format) {
+        return qx_set_option(handle_, "pixel_format", static_cast<int32_t>(format)) ==
+               QX_OPTION_SET;
     }
     // Mask: detect on a worker thread so that no frame waits for a
     // detection; the mask appears once the first detection completes.

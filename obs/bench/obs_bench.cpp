@@ -1,7 +1,8 @@
 // What each OBS filter costs on 1280x720 BGRA frames against the session
-// API on the same frames: the filter's own time in the headless host (a
-// marking filter just before it, the capture just after), the median of
-// kFrames frames. obs/bench/run.sh runs it.
+// API on the same frames (a session taking BGRA, as the filter's does; and
+// for reference one taking the same pictures in BGR): the filter's own time
+// in the headless host (a marking filter just before it, the capture just
+// after), the median of kFrames frames. obs/bench/run.sh runs it.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -86,23 +87,29 @@ int main() {
              s.background(f);
          }},
     };
-    std::printf("%-26s %10s %10s %8s   (1280x720 BGRA, ms/frame, median of %d)\n", "filter",
-                "session", "filter", "ratio", kFrames);
+    std::printf("%-26s %8s %8s %8s %8s %8s   (1280x720, ms/frame, median of %d)\n", "filter",
+                "BGR", "BGRA", "filter", "f/BGRA", "BGRA/BGR", kFrames);
     for (const Case& c : cases) {
         const std::vector<cv::Mat> bgr = frames(c.photo);
-        std::vector<double> sessionTimes;
-        {
+        // The session's median over the frames, in the given layout.
+        auto sessionMs = [&](PixelFormat format) {
             Session session;
             session.init(QUEXAL_DATA_ROOT, kWidth, kHeight, RowOrder::TopDown);
+            session.setPixelFormat(format);
+            std::vector<double> times;
             for (int i = 0; i < kFrames; ++i) {
                 cv::Mat work = bgr[i].clone();
+                if (format == PixelFormat::Bgra) cv::cvtColor(work, work, cv::COLOR_BGR2BGRA);
                 const auto start = std::chrono::steady_clock::now();
                 c.session(session, work.data, i == 0);
-                sessionTimes.push_back(std::chrono::duration<double, std::milli>(
-                                           std::chrono::steady_clock::now() - start)
-                                           .count());
+                times.push_back(std::chrono::duration<double, std::milli>(
+                                    std::chrono::steady_clock::now() - start)
+                                    .count());
             }
-        }
+            return median(times);
+        };
+        const double threeBytes = sessionMs(PixelFormat::Bgr);
+        const double fourBytes = sessionMs(PixelFormat::Bgra);
         std::vector<double> filterTimes;
         {
             Host host;
@@ -123,8 +130,9 @@ int main() {
                 filterTimes.push_back(host.lastFilterMs());
             }
         }
-        const double s = median(sessionTimes), f = median(filterTimes);
-        std::printf("%-26s %10.3f %10.3f %8.3f\n", c.id, s, f, f / s);
+        const double f = median(filterTimes);
+        std::printf("%-26s %8.3f %8.3f %8.3f %8.3f %8.3f\n", c.id, threeBytes, fourBytes, f,
+                    f / fourBytes, fourBytes / threeBytes);
     }
     return 0;
 }

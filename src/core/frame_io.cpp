@@ -5,6 +5,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "core/pixel_rows.h"
 #include "session/geometry.h"
 
 namespace quexal::core {
@@ -38,6 +39,16 @@ void FrameGeometry::imageToFrame(const cv::Mat& image, uint8_t* frame) const {
         flipRows(image.data, frame, width, height);
     else
         std::memcpy(frame, image.data, static_cast<std::size_t>(pixelCount) * 3);
+}
+
+void FrameGeometry::imageToBgraFrame(const cv::Mat& image, uint8_t* frame) const {
+    CV_Assert(image.type() == CV_8UC3 && image.isContinuous() &&
+              image.total() == static_cast<std::size_t>(pixelCount));
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * kBgraBytes;
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t* row = frame + y * rowBytes;
+        bgrToBgra(image.ptr(reverseRows == 1 ? height - 1 - y : y), row, row, width);
+    }
 }
 
 void FrameGeometry::frameToGray(const uint8_t* frame, cv::Mat& gray) const {

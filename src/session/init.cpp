@@ -99,6 +99,7 @@ void Session::releaseBuffers() {
     colour.release();
     lens.release();
     fire.release();
+    bridge_.release();
 }
 
 }  // namespace quexal::core

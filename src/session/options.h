@@ -30,6 +30,9 @@ inline constexpr QxOption kOptions[] = {
      "turned, tilted, dim or partly covered)"},
     {"max_faces", 1, QX_MAX_FACES_LIMIT, 1,
      "mask: with the neural detector, draw on up to this many faces (the cascades take 1)"},
+    {"pixel_format", QX_PIXEL_BGR, QX_PIXEL_BGRA, QX_PIXEL_BGR,
+     "every frame: 0 BGR, 3 bytes a pixel; 1 BGRA or BGRX, 4 bytes a pixel, the fourth left as "
+     "it is"},
 };
 
 // The option called `name`, or null for an unknown name.

@@ -29,13 +29,18 @@ int Session::testMaskImage(int32_t width, int32_t height, int32_t kind, int32_t 
 
 int Session::processMask(uint8_t* frame, int32_t mode) {
     if (readiness_ != Readiness::MaskReady || !initialised_) return QX_MASK_NOT_READY;
-    return face.process(frame, mode);
+    return onBgr(frame, QX_MASK_NOT_READY, [&](uint8_t* bgr) { return face.process(bgr, mode); });
 }
 
 int Session::getBkgSnapshot(const uint8_t* frame, int32_t width, int32_t height) {
     // Before any successful initialisation there is nothing to compare with.
     if (!initialised_) return QX_SNAPSHOT_REFUSED;
-    return background.snapshot(frame, width, height);
+    if (pixelFormat_ == PixelFormat::Bgr) return background.snapshot(frame, width, height);
+    // The snapshot must have the session's size, which is the bridge's.
+    if (frame == nullptr || width != geometry.width || height != geometry.height)
+        return background.snapshot(nullptr, width, height);
+    const uint8_t* bgr = bridge_.read(frame, geometry);
+    return bgr == nullptr ? QX_SNAPSHOT_REFUSED : background.snapshot(bgr, width, height);
 }
 
 int Session::setBkg(const void* source, int32_t type, int32_t width, int32_t height) {
@@ -74,21 +79,26 @@ int Session::processBkg(uint8_t* frame, int32_t halo, int32_t haloColor, int32_t
     const bool sourceChosen = state == BackgroundState::Video || state == BackgroundState::Picture ||
                               state == BackgroundState::Blur;
     if (sourceChosen && !initialised_) return QX_BKG_NO_REFERENCE;
-    return background.process(frame, halo, haloColor, cutLine);
+    return onBgr(frame, QX_BKG_NO_REFERENCE, [&](uint8_t* bgr) {
+        return background.process(bgr, halo, haloColor, cutLine);
+    });
 }
 
 int Session::processLens(uint8_t* frame, int32_t mode) {
-    return lens.process(frame, mode, initialised_);
+    return lens.process(frame, mode, initialised_, pixelFormat_);
 }
 
 int Session::processFire(uint8_t* frame) {
     if (readiness_ == Readiness::NotReady) return QX_FIRE_NOT_READY;
-    return fire.process(frame);
+    return fire.process(frame, pixelFormat_);
 }
 
 int Session::processColor(uint8_t* frame, int32_t mode) {
     if (!initialised_) return QX_COLOR_NOT_READY;
-    return colour.process(frame, mode);
+    if (pixelFormat_ == PixelFormat::Bgra && ColourEffect::isTone(mode))
+        return colour.processBgra(frame, mode);
+    return onBgr(frame, QX_COLOR_NOT_READY,
+                 [&](uint8_t* bgr) { return colour.process(bgr, mode); });
 }
 
 int Session::setOption(std::string_view name, int32_t value) {
@@ -98,6 +108,8 @@ int Session::setOption(std::string_view name, int32_t value) {
     if (name == "async_segmentation") background.setAsyncSegmentation(value != 0);
     if (name == "face_detector") face.setNeural(value == QX_FACE_DETECTOR_NEURAL);
     if (name == "max_faces" && !face.setMaxFaces(value)) return QX_OPTION_OUT_OF_RANGE;
+    if (name == "pixel_format")
+        pixelFormat_ = value == QX_PIXEL_BGRA ? PixelFormat::Bgra : PixelFormat::Bgr;
     if (name == "segmentation")
         background.setSegmentation(value == QX_SEGMENTATION_PERSON ? Segmentation::Person
                                                                    : Segmentation::Reference);

@@ -13,6 +13,7 @@
 #include "effects/fire/fire_effect.h"
 #include "effects/lens/lens_effect.h"
 #include "mask/face_mask.h"
+#include "session/bgra_bridge.h"
 #include "session/geometry.h"
 
 namespace quexal::core {
@@ -86,8 +87,20 @@ public:
     LensEffect lens{geometry};
     FireEffect fire{geometry};
 
+    PixelFormat pixelFormat() const { return pixelFormat_; }
+
 private:
     bool allocateAll();
+    // Runs `effect` on the frame as the effects without a 4-byte path take
+    // it: the frame itself, or its packed BGR through the bridge.
+    template <typename Effect>
+    int onBgr(uint8_t* frame, int refusal, Effect&& effect) {
+        if (pixelFormat_ == PixelFormat::Bgr) return effect(frame);
+        return bridge_.run(frame, geometry, refusal, effect);
+    }
+
+    PixelFormat pixelFormat_ = PixelFormat::Bgr;
+    BgraBridge bridge_;
     BufferPolicy policy_;
     Readiness readiness_ = Readiness::NotReady;
     bool cascadesLoaded_ = false;

@@ -46,4 +46,14 @@ int ColourEffect::process(uint8_t* frame, int32_t mode) {
     }
 }
 
+bool ColourEffect::isTone(int32_t mode) {
+    return mode == QX_COLOR_NEGATIVE || mode == QX_COLOR_GREY || mode == QX_COLOR_SEPIA;
+}
+
+int ColourEffect::processBgra(uint8_t* frame, int32_t mode) {
+    if (!isTone(mode)) return QX_COLOR_BAD_MODE;
+    applyColorToneBgra(frame, geometry_.pixelCount, mode);
+    return QX_DONE;
+}
+
 }  // namespace quexal::core

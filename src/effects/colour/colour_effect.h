@@ -15,6 +15,10 @@ public:
     explicit ColourEffect(const FrameGeometry& geometry) : geometry_(geometry) {}
 
     int process(uint8_t* frame, int32_t mode);
+    // The single-pass tones on a frame of 4-byte pixels, the fourth left
+    // alone; the glow modes take packed BGR only.
+    static bool isTone(int32_t mode);
+    int processBgra(uint8_t* frame, int32_t mode);
     bool allocate();  // the glow pipelines' working image; false when memory is short
     void release();
 

@@ -1,8 +1,10 @@
 #include "effects/colour/colour_tones.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/numeric.h"
+#include "core/pixel_rows.h"
 #include "effects/colour/colour_tones_avx2.h"
 
 namespace quexal::core {
@@ -121,6 +123,21 @@ void applyColorTone(uint8_t* pixels, int32_t count, int32_t tone) {
     if constexpr (simd::kAvx2Built)
         if (simd::useAvx2()) done = detail::applyColorToneAvx2(pixels, count, tone);
     detail::applyColorTonePortable(pixels + static_cast<std::size_t>(done) * 3, count - done, tone);
+}
+
+void applyColorToneBgra(uint8_t* pixels, int32_t count, int32_t tone) {
+    if (pixels == nullptr || count <= 0) return;
+    // A run at a time through a packed copy that stays in the first-level
+    // cache, so the frame is read and written once, as in BGR.
+    constexpr int32_t kRun = 1024;
+    uint8_t run[kRun * kBgrBytes];
+    for (int32_t done = 0; done < count; done += kRun) {
+        const int32_t n = std::min(kRun, count - done);
+        uint8_t* own = pixels + static_cast<std::size_t>(done) * kBgraBytes;
+        bgraToBgr(own, run, n);
+        applyColorTone(run, n, tone);
+        bgrToBgra(run, own, own, n);
+    }
 }
 
 void applyColorToneInto(const uint8_t* src, uint8_t* dst, int32_t count, int32_t tone) {

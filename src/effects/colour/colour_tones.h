@@ -57,6 +57,9 @@ const LumaTable& lumaTable();
 // a count of 0 or less do nothing.
 void applyColorTone(uint8_t* pixels, int32_t count, int32_t tone);
 
+// The same on `count` 4-byte pixels (BGRA, BGRX), whose fourth bytes stay.
+void applyColorToneBgra(uint8_t* pixels, int32_t count, int32_t tone);
+
 // The tone applied from `src` into `dst` (count pixels each, not
 // overlapping): the same bytes as copying, then toning in place, in one
 // pass.

@@ -24,7 +24,7 @@ void FireEffect::release() {
     sized_ = false;
 }
 
-int FireEffect::process(uint8_t* frame) {
+int FireEffect::process(uint8_t* frame, PixelFormat format) {
     if (!sized_ && !allocate()) return QX_FIRE_NOT_READY;
     // The map always has the size of the last successful initialisation,
     // which is the frame size.
@@ -34,7 +34,7 @@ int FireEffect::process(uint8_t* frame) {
         routine_.Run(kFireWarmupSteps);
         start_ = FireStart::Running;
     }
-    routine_.Render(frame, geometry_.rowOrder());
+    routine_.Render(frame, geometry_.rowOrder(), bytesPerPixel(format));
     return QX_DONE;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "effects/fire/fire_routine.h"
+#include "core/pixel_rows.h"
 #include "session/geometry.h"
 
 namespace quexal::core {
@@ -23,7 +24,7 @@ public:
     void reset() { start_ = FireStart::GrowFirst; }
     bool allocate();  // a zeroed map of the frame size; false when memory is short
     void release();
-    int process(uint8_t* frame);
+    int process(uint8_t* frame, PixelFormat format = PixelFormat::Bgr);
 
     FireStart start() const { return start_; }
     const CFireRoutine& routine() const { return routine_; }

@@ -154,7 +154,7 @@ void CFireRoutine::Run(int32_t steps) {
     }
 }
 
-void CFireRoutine::Render(uint8_t* frame, RowOrder order) {
+void CFireRoutine::Render(uint8_t* frame, RowOrder order, int pixelBytes) {
     SeedRow();
     Burn();
 
@@ -168,14 +168,14 @@ void CFireRoutine::Render(uint8_t* frame, RowOrder order) {
 
     // Picture row r from the bottom is buffer row r of a bottom-first
     // buffer and buffer row height - 1 - r of a top-first one.
-    const std::ptrdiff_t rowBytes = static_cast<std::ptrdiff_t>(width) * 3;
+    const std::ptrdiff_t rowBytes = static_cast<std::ptrdiff_t>(width) * pixelBytes;
     const bool bottomFirst = order == RowOrder::BottomUp;
     uint8_t* bottomRow = bottomFirst ? frame : frame + (height - 1) * rowBytes;
     const std::ptrdiff_t upward = bottomFirst ? rowBytes : -rowBytes;
     for (int32_t r = 0; r + 3 < height; ++r) {
         const uint8_t* cells = row(r + 3);
         uint8_t* px = bottomRow + r * upward;
-        for (int32_t x = 0; x < width; ++x, px += 3) {
+        for (int32_t x = 0; x < width; ++x, px += pixelBytes) {
             const uint8_t* l = lift[cells[x]];
             px[0] = std::max(px[0], l[0]);
             px[1] = std::max(px[1], l[1]);

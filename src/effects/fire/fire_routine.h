@@ -53,11 +53,11 @@ public:
     void Burn();
     // `steps` times SeedRow then Burn.
     void Run(int32_t steps);
-    // One step, then the map drawn onto a frame of width x height packed
-    // 24-bit pixels stored in `order`: each byte rises to 60 % of the
-    // palette colour if below. The top three rows of the picture are never
-    // drawn on.
-    void Render(uint8_t* frame, RowOrder order = RowOrder::BottomUp);
+    // One step, then the map drawn onto a frame of width x height pixels of
+    // `pixelBytes` bytes (3, or 4 with the fourth left alone) stored in
+    // `order`: each colour byte rises to 60 % of the palette colour if
+    // below. The top three rows of the picture are never drawn on.
+    void Render(uint8_t* frame, RowOrder order = RowOrder::BottomUp, int pixelBytes = 3);
 
     int32_t blackCount = 25;  // palette entries 0..blackCount-1 are black
     int32_t width = 0;        // map width in cells

@@ -30,7 +30,8 @@ bool LensEffect::buildTables(int32_t newMode) {
     try {
         if (newMode == kLensSwirl) {
             SwirlMap swirl = buildSwirlMap(geometry_.width, geometry_.height, geometry_.rowOrder());
-            std::vector<uint8_t> frameCopy(static_cast<std::size_t>(geometry_.pixelCount) * 3);
+            std::vector<uint8_t> frameCopy(static_cast<std::size_t>(geometry_.pixelCount) *
+                                           kBgraBytes);
             swirlSize_ = swirl.size;
             swirlMap_ = std::move(swirl.offsets);
             copy_ = std::move(frameCopy);
@@ -50,7 +51,7 @@ bool LensEffect::buildTables(int32_t newMode) {
     return true;
 }
 
-int LensEffect::process(uint8_t* frame, int32_t newMode, bool initialised) {
+int LensEffect::process(uint8_t* frame, int32_t newMode, bool initialised, PixelFormat format) {
     if (state_ == LensState::NoSize) return QX_LENS_NOT_READY;
     if (newMode < kLensSwirl || newMode > kLensLastDistortion) return QX_LENS_BAD_MODE;
     const bool distortion = newMode >= kLensFirstDistortion;
@@ -67,20 +68,24 @@ int LensEffect::process(uint8_t* frame, int32_t newMode, bool initialised) {
     }
 
     const int32_t width = geometry_.width, height = geometry_.height;
+    const int bytes = bytesPerPixel(format);
     if (newMode == kLensSwirl) {
-        std::memcpy(copy_.data(), frame, copy_.size());
+        std::memcpy(copy_.data(), frame, static_cast<std::size_t>(geometry_.pixelCount) * bytes);
         applySwirl(frame, copy_.data(), width, height, swirlMap_.data(), swirlSize_,
-                   geometry_.rowOrder());
+                   geometry_.rowOrder(), bytes);
     } else if (newMode == kLensMirror) {
-        mirrorLeftHalf(frame, width, height);
+        mirrorLeftHalf(frame, width, height, bytes);
     } else {
         // Same as remapping the frame in place, copying it into the working
         // image and blurring there, with two frame copies fewer; the frame is
         // written only once the blur has succeeded.
         applyLensRemap(frame, remap_.data(), width, height, image_.data,
-                       geometry_.reverseRows == 1);
+                       geometry_.reverseRows == 1, bytes);
         cv::GaussianBlur(image_, image_, cv::Size(3, 3), 0, 0, cv::BORDER_REPLICATE);
-        geometry_.imageToFrame(image_, frame);
+        if (format == PixelFormat::Bgra)
+            geometry_.imageToBgraFrame(image_, frame);
+        else
+            geometry_.imageToFrame(image_, frame);
     }
     return QX_DONE;
 }

@@ -7,6 +7,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "core/pixel_rows.h"
 #include "session/geometry.h"
 
 namespace quexal::core {
@@ -26,8 +27,9 @@ public:
     void reset() { state_ = LensState::NoTables; }
     void release();
     // `initialised`: the session's last init succeeded, so the distortions'
-    // working image may be made.
-    int process(uint8_t* frame, int32_t mode, bool initialised);
+    // working image may be made. `format`: the frame's pixels.
+    int process(uint8_t* frame, int32_t mode, bool initialised,
+                PixelFormat format = PixelFormat::Bgr);
 
     LensState state() const { return state_; }
     // The mode the tables were built for (meaningful when Built).
@@ -48,7 +50,7 @@ private:
     int32_t swirlSize_ = 0;          // side of the swirl square
     std::vector<int32_t> swirlMap_;  // per square pixel: offset to its source
     std::vector<int32_t> remap_;     // per pixel: source offset, or -1 to keep
-    std::vector<uint8_t> copy_;      // the frame as it came in, for the swirl
+    std::vector<uint8_t> copy_;      // the frame as it came in, for the swirl (room for 4-byte pixels)
     cv::Mat image_;                  // the distorted frame before its blur
 };
 

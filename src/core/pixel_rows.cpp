@@ -1,11 +1,9 @@
-// BGRA <-> packed BGR, a vector at a time (OpenCV's universal intrinsics):
-// the two passes are all a plugin adds to the library's own work on a frame
-// of a 32-bit host.
+// BGRA <-> packed BGR, a vector at a time (OpenCV's universal intrinsics).
 #include <opencv2/core/hal/intrin.hpp>
 
-#include "bgra_rows.h"
+#include "core/pixel_rows.h"
 
-namespace quexal::host {
+namespace quexal::core {
 
 void bgraToBgr(const uint8_t* bytes, uint8_t* bgr, int pixels) {
     int i = 0;
@@ -43,4 +41,4 @@ void bgrToBgra(const uint8_t* bgr, const uint8_t* alphaIn, uint8_t* bytes, int p
     }
 }
 
-}  // namespace quexal::host
+}  // namespace quexal::core
