@@ -38,8 +38,8 @@ bool prepare(quexal::Session& session, PixelFormat format, const cv::Mat& frame)
         return false;
     cv::Mat picture(190, 200, CV_8UC4, cv::Scalar(40, 90, 200, 255));
     cv::Mat scene, sky(kSize.height, kSize.width, CV_8UC3, cv::Scalar(230, 180, 90));
-    cv::resize(frame.colRange(0, 8), scene, frame.size());
-    return session.setMaskPicture(picture.data, 200, 190, MaskKind::OnEyes) == QX_DONE &&
+    cv::resize(frame.colRange(0, 8), scene, frame.size());  // in the frame's layout
+    return session.setMaskPicture(picture.data, 200, 190, MaskKind::OnFacePoint) == QX_DONE &&
            session.snapshot(scene.data, kSize.width, kSize.height) == QX_DONE &&
            session.setBackgroundPicture(sky.data, kSize.width, kSize.height) == QX_DONE;
 }

@@ -151,6 +151,19 @@ TEST(ColourTones, EveryColourMatchesTheFormulas) {
         while (firstBad < fast.size() && fast[firstBad] == expected[firstBad]) ++firstBad;
         EXPECT_EQ(fast.size(), firstBad)
             << "tone " << tone << " differs at colour " << firstBad / 3;
+        if (tone != kToneNegative && tone != kToneGrey && tone != kToneSepia) continue;
+        // The same colours as 4-byte pixels: the same bytes, the fourth kept.
+        Bytes four((1u << 24) * 4);
+        for (std::size_t i = 0; i < (1u << 24); ++i) {
+            std::copy_n(&colours[3 * i], 3, &four[4 * i]);
+            four[4 * i + 3] = static_cast<uint8_t>(i * 7);
+        }
+        applyColorToneBgra(four.data(), 1 << 24, tone);
+        std::size_t bad = 0;
+        while (bad < (1u << 24) && std::equal(&four[4 * bad], &four[4 * bad + 3], &expected[3 * bad]) &&
+               four[4 * bad + 3] == static_cast<uint8_t>(bad * 7))
+            ++bad;
+        EXPECT_EQ(1u << 24, bad) << "4-byte tone " << tone << " differs at colour " << bad;
     }
 }
 

@@ -127,11 +127,14 @@ void applyColorTone(uint8_t* pixels, int32_t count, int32_t tone) {
 
 void applyColorToneBgra(uint8_t* pixels, int32_t count, int32_t tone) {
     if (pixels == nullptr || count <= 0) return;
-    // A run at a time through a packed copy that stays in the first-level
-    // cache, so the frame is read and written once, as in BGR.
+    int32_t done = 0;
+    if constexpr (simd::kAvx2Built)
+        if (simd::useAvx2()) done = detail::applyColorToneBgraAvx2(pixels, count, tone);
+    // The rest a run at a time through a packed copy that stays in the
+    // first-level cache, so the frame is still read and written once.
     constexpr int32_t kRun = 1024;
     uint8_t run[kRun * kBgrBytes];
-    for (int32_t done = 0; done < count; done += kRun) {
+    for (; done < count; done += kRun) {
         const int32_t n = std::min(kRun, count - done);
         uint8_t* own = pixels + static_cast<std::size_t>(done) * kBgraBytes;
         bgraToBgr(own, run, n);

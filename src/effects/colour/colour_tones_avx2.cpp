@@ -344,7 +344,108 @@ QX_TARGET_AVX2 int32_t brightRows(uint8_t* px, int32_t blocks) {
     return blocks * kBlock;
 }
 
+// ---- Four-byte pixels ----------------------------------------------------
+//
+// A 32-byte load holds 8 pixels of 4 bytes, one a 32-bit lane, already in
+// the sepia rows' layout: the same arithmetic, with shuffles that skip
+// each pixel's fourth byte and a blend that carries it over.
+
+constexpr std::array<uint8_t, 16> pairMask4(int first, int second) {
+    std::array<uint8_t, 16> m{};
+    for (int j = 0; j < 4; ++j) {
+        m[4 * j] = static_cast<uint8_t>(4 * j + first);
+        m[4 * j + 1] = 0x80;
+        m[4 * j + 2] = second < 0 ? 0x80 : static_cast<uint8_t>(4 * j + second);
+        m[4 * j + 3] = 0x80;
+    }
+    return m;
+}
+
+// From planes blue, green, red (bytes 4p..4p+3 hold plane p of pixels 0-3)
+// to 4-byte pixels whose fourth byte is zero.
+constexpr std::array<uint8_t, 16> pixelMask4() {
+    std::array<uint8_t, 16> m{};
+    for (int t = 0; t < 16; ++t) m[t] = t % 4 == 3 ? 0x80 : static_cast<uint8_t>(4 * (t % 4) + t / 4);
+    return m;
+}
+
+alignas(16) constexpr std::array<uint8_t, 16> kBlueGreenMask4 = pairMask4(0, 1);
+alignas(16) constexpr std::array<uint8_t, 16> kRedMask4 = pairMask4(2, -1);
+alignas(16) constexpr std::array<uint8_t, 16> kPixelOrder4 = pixelMask4();
+
+constexpr int kBgraStep = 8;  // pixels a 32-byte step
+
+QX_TARGET_AVX2 inline __m256i fourthBytes() {
+    return _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
+}
+
+QX_TARGET_AVX2 int32_t sepiaRowsBgra(uint8_t* px, int32_t steps) {
+    const SepiaConstants& k = sepiaConstants();
+    const __m256i blueGreen = laneMask(kBlueGreenMask4), red = laneMask(kRedMask4);
+    const __m256i order = laneMask(kPixelOrder4), fourth = fourthBytes();
+    const __m256i highBG = weightPair(k.wBlue.high, k.wGreen.high);
+    const __m256i lowBG = weightPair(k.wBlue.low, k.wGreen.low);
+    const __m256i highR = weightPair(k.wRed.high, 0), lowR = weightPair(k.wRed.low, 0);
+    const __m256 highScale = _mm256_set1_ps(0x1p9f), lowScale = _mm256_set1_ps(0x1p-4f);
+    for (int32_t i = 0; i < steps; ++i, px += 4 * kBgraStep) {
+        const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(px));
+        const __m256i bg = _mm256_shuffle_epi8(in, blueGreen);
+        const __m256i r = _mm256_shuffle_epi8(in, red);
+        const __m256i high =
+            _mm256_add_epi32(_mm256_madd_epi16(bg, highBG), _mm256_madd_epi16(r, highR));
+        const __m256i low =
+            _mm256_add_epi32(_mm256_madd_epi16(bg, lowBG), _mm256_madd_epi16(r, lowR));
+        const __m256i q = _mm256_cvttps_epi32(_mm256_fmadd_ps(
+            _mm256_cvtepi32_ps(low), lowScale, _mm256_mul_ps(_mm256_cvtepi32_ps(high), highScale)));
+        const __m256i planes =
+            _mm256_packus_epi16(_mm256_packs_epi32(darkLevel(q, k.blue), darkLevel(q, k.green)),
+                                _mm256_packs_epi32(redLevel(q, k.red), redLevel(q, k.red)));
+        const __m256i out = _mm256_or_si256(_mm256_shuffle_epi8(planes, order),
+                                            _mm256_and_si256(in, fourth));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(px), out);
+    }
+    return steps * kBgraStep;
+}
+
+// The grey as the 24-bit rows form it: (b + g + r) * kThirdMul >> 16.
+QX_TARGET_AVX2 int32_t greyRowsBgra(uint8_t* px, int32_t steps) {
+    const __m256i byte = _mm256_set1_epi32(0xFF), third = _mm256_set1_epi32(kThirdMul);
+    const __m256i fourth = fourthBytes();
+    for (int32_t i = 0; i < steps; ++i, px += 4 * kBgraStep) {
+        const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(px));
+        const __m256i sum = _mm256_add_epi32(
+            _mm256_add_epi32(_mm256_and_si256(in, byte),
+                             _mm256_and_si256(_mm256_srli_epi32(in, 8), byte)),
+            _mm256_and_si256(_mm256_srli_epi32(in, 16), byte));
+        const __m256i m = _mm256_srli_epi32(_mm256_mullo_epi32(sum, third), 16);
+        const __m256i spread = _mm256_or_si256(
+            _mm256_or_si256(m, _mm256_slli_epi32(m, 8)), _mm256_slli_epi32(m, 16));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(px),
+                            _mm256_or_si256(spread, _mm256_and_si256(in, fourth)));
+    }
+    return steps * kBgraStep;
+}
+
+QX_TARGET_AVX2 int32_t negativeRowsBgra(uint8_t* px, int32_t steps) {
+    const __m256i colours = _mm256_set1_epi32(0x00FFFFFF);
+    for (int32_t i = 0; i < steps; ++i, px += 4 * kBgraStep) {
+        const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(px));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(px), _mm256_xor_si256(in, colours));
+    }
+    return steps * kBgraStep;
+}
+
 }  // namespace
+
+int32_t applyColorToneBgraAvx2(uint8_t* pixels, int32_t count, int32_t tone) {
+    const int32_t steps = count / kBgraStep;
+    switch (tone) {
+        case kToneNegative: return negativeRowsBgra(pixels, steps);
+        case kToneGrey: return greyRowsBgra(pixels, steps);
+        case kToneSepia: return sepiaRowsBgra(pixels, steps);
+        default: return 0;
+    }
+}
 
 int32_t applyColorToneAvx2(uint8_t* pixels, int32_t count, int32_t tone) {
     const int32_t blocks = count / kBlock;
@@ -376,6 +477,9 @@ int32_t applyColorToneAvx2(uint8_t*, int32_t, int32_t) {
     return 0;
 }
 int32_t applyColorToneIntoAvx2(const uint8_t*, uint8_t*, int32_t, int32_t) {
+    return 0;
+}
+int32_t applyColorToneBgraAvx2(uint8_t*, int32_t, int32_t) {
     return 0;
 }
 

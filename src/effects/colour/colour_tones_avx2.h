@@ -19,6 +19,10 @@ int32_t applyColorToneAvx2(uint8_t* pixels, int32_t count, int32_t tone);
 // tones; other tones answer 0.
 int32_t applyColorToneIntoAvx2(const uint8_t* src, uint8_t* dst, int32_t count, int32_t tone);
 
+// The negative, grey and sepia tones on the leading whole steps of 8
+// four-byte pixels, their fourth bytes kept; answers the pixels done.
+int32_t applyColorToneBgraAvx2(uint8_t* pixels, int32_t count, int32_t tone);
+
 // Screens the leading whole blocks of 32 bytes (screenBlend) and answers
 // the number of bytes done.
 std::size_t screenBlendAvx2(uint8_t* pixels, const uint8_t* other, std::size_t bytes);
