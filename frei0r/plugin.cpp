@@ -1,6 +1,6 @@
 // The frei0r entry points, the plugins' only exports. Frames are BGRA8888,
-// top row first, rows of width * 4 bytes; the library's are packed BGR, and
-// the alpha is kept. An instance is one stream: it owns a host::Effect with
+// top row first, rows of width * 4 bytes, which the library takes as they
+// are, the alpha kept. An instance is one stream: it owns a host::Effect with
 // its session, started on the first frame, so that hosts which make
 // instances only to read the parameters (GStreamer's bridge does while
 // scanning) pay nothing for it.
@@ -172,15 +172,15 @@ void f0r_get_param_value(f0r_instance_t handle, f0r_param_t param, int index) {
 void f0r_update(f0r_instance_t handle, double, const uint32_t* in, uint32_t* out) {
     auto* instance = static_cast<Instance*>(handle);
     if (instance == nullptr || in == nullptr || out == nullptr) return;
-    const int pixels = instance->width * instance->height;
-    // The library works in place on the host's 4-byte pixels; a refused
-    // or failed call leaves them as copied.
-    if (in != out) std::memcpy(out, in, static_cast<std::size_t>(pixels) * 4);
+    // The library reads the host's input frame and writes its output frame
+    // whole (the input itself when the effect refuses).
     const std::lock_guard<std::mutex> hold(instance->lock);
     try {
         instance->effect->process(reinterpret_cast<uint8_t*>(out), instance->width,
-                                  instance->height);
+                                  instance->height, reinterpret_cast<const uint8_t*>(in));
     } catch (...) {
+        if (in != out)
+            std::memcpy(out, in, static_cast<std::size_t>(instance->width) * instance->height * 4);
     }
 }
 

@@ -1,11 +1,15 @@
 #include "effect.h"
 
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "effect_families.h"
 
 namespace quexal::host {
+
+// The hosts' frames: BGRA or BGRX.
+constexpr std::size_t kHostPixelBytes = 4;
 
 Effect::Effect(Family family, std::string dataFolder, Reporter report)
     : info_(familyInfo(family)),
@@ -87,10 +91,20 @@ bool Effect::start(int width, int height) {
     return true;
 }
 
-bool Effect::process(uint8_t* frame, int width, int height) {
+bool Effect::process(uint8_t* frame, int width, int height, const uint8_t* input) {
     if (frame == nullptr || width <= 0 || height <= 0) return false;
-    if ((!started_ || width != width_ || height != height_) && !start(width, height)) return false;
-    return ready_ && apply(frame);
+    const bool apart = input != nullptr && input != frame;
+    bool written = false;
+    if ((started_ && width == width_ && height == height_) || start(width, height)) {
+        if (apart) qx_set_input(session_.handle(), input);
+        picture_ = apart ? input : frame;
+        written = ready_ && apply(frame);
+        picture_ = nullptr;
+        qx_set_input(session_.handle(), nullptr);  // an apply that made no call leaves none
+    }
+    if (!written && apart)
+        std::memcpy(frame, input, static_cast<std::size_t>(width) * height * kHostPixelBytes);
+    return written;
 }
 
 namespace {

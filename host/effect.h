@@ -47,8 +47,10 @@ public:
     int height() const { return height_; }
 
     // Runs the effect on one frame of width x height (a new size starts
-    // the session again). True when the frame was changed.
-    bool process(uint8_t* frame, int width, int height);
+    // the session again). True when the frame was changed. With `input`,
+    // a separate frame of the same size, the picture is read from there and
+    // `frame` is written whole: the effect's output, or else the input.
+    bool process(uint8_t* frame, int width, int height, const uint8_t* input = nullptr);
 
     // Background: the next frame is the empty scene, whatever `reference` says.
     virtual void snapshot() {}
@@ -74,6 +76,9 @@ protected:
 
     Session session_;
     int width_ = 0, height_ = 0;
+    // The picture of the frame being processed: its separate input, or the
+    // frame itself. Calls that only read a frame take this one.
+    const uint8_t* picture_ = nullptr;
 
 private:
     struct Value {

@@ -55,7 +55,7 @@ private:
             blurSet_ = 0;
         }
         // The person model needs no empty scene.
-        if (segmentation == QX_SEGMENTATION_REFERENCE && !takeEmptyScene(frame)) return false;
+        if (segmentation == QX_SEGMENTATION_REFERENCE && !takeEmptyScene(picture_)) return false;
 
         if (blur > 0) {
             const int32_t strength = blurStrength(blur);

@@ -1,6 +1,8 @@
 // Four-byte frames: a session set to QX_PIXEL_BGRA paints the picture a
 // BGR session paints on the same frames, leaves every fourth byte as the
-// host wrote it, and leaves a refused frame byte for byte.
+// host wrote it, and leaves a refused frame byte for byte. A session given
+// each input apart (qx_set_input) writes the same bytes into a frame that
+// held anything.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -23,6 +25,7 @@ using Call = std::function<int32_t(Session&, uint8_t*)>;
 struct Step {
     std::string name;
     Call call;
+    bool effect = true;  // an effect call, which takes a set input
 };
 
 // The same frame with 4-byte pixels, the fourth a pattern no effect makes.
@@ -40,7 +43,8 @@ std::vector<Step> everyCall(const cv::Mat& hat, const cv::Mat& picture) {
     steps.push_back({"picture", [hat](Session& s, uint8_t*) {
                          return s.setMaskPicture(hat.data, hat.cols, hat.rows,
                                                  MaskKind::AboveFace);
-                     }});
+                     },
+                     false});
     for (const Colour mode : {Colour::Negative, Colour::Grey, Colour::Glow, Colour::SoftGrey,
                               Colour::Sepia, static_cast<Colour>(99)})
         steps.push_back({"colour " + std::to_string(static_cast<int>(mode)),
@@ -80,13 +84,15 @@ TEST(PixelFormat, FourBytePixelsGiveTheBgrPictureAndKeepTheFourthByte) {
                 cv::flip(scene, scene, 0);
                 cv::flip(portrait, portrait, 0);
             }
-            Session bgr, bgra;
-            ASSERT_TRUE(bgr.init(QUEXAL_DATA_ROOT, crop.width, crop.height, order));
-            ASSERT_TRUE(bgra.init(QUEXAL_DATA_ROOT, crop.width, crop.height, order));
+            Session bgr, bgra, apart;
+            for (Session* s : {&bgr, &bgra, &apart})
+                ASSERT_TRUE(s->init(QUEXAL_DATA_ROOT, crop.width, crop.height, order));
             ASSERT_TRUE(bgra.setPixelFormat(PixelFormat::Bgra));
+            ASSERT_TRUE(apart.setPixelFormat(PixelFormat::Bgra));
             const cv::Mat sceneFour = withFourthBytes(scene);
             bgr.snapshot(scene.data, crop.width, crop.height);
             bgra.snapshot(sceneFour.data, crop.width, crop.height);
+            apart.snapshot(sceneFour.data, crop.width, crop.height);
             const std::string where = std::to_string(crop.width) +
                                       (order == RowOrder::TopDown ? " top down" : " bottom up");
             std::set<std::string> changed;  // the steps that drew
@@ -97,6 +103,10 @@ TEST(PixelFormat, FourBytePixelsGiveTheBgrPictureAndKeepTheFourthByte) {
                 const cv::Mat fourIn = four.clone();
                 const int32_t code = step.call(bgr, three.data);
                 ASSERT_EQ(code, step.call(bgra, four.data));
+                cv::Mat written(four.size(), four.type(), cv::Scalar::all(0x5A));
+                if (step.effect) apart.setInput(fourIn.data);
+                ASSERT_EQ(code, step.call(apart, written.data));
+                if (step.effect) ASSERT_EQ(0, cv::norm(written, four, cv::NORM_INF));
                 if (code < 0) {
                     ASSERT_EQ(0, cv::norm(four, fourIn, cv::NORM_INF)) << "a refused frame changed";
                     continue;

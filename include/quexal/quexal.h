@@ -242,6 +242,19 @@ QX_EXPORT int32_t QX_API qx_test_mask_image(QxSession* session, int32_t width, i
 QX_EXPORT int32_t QX_API qx_check_dinamic_bkg(QxSession* session, int32_t unused);
 
 /*
+ * For hosts that keep each input frame apart from its output (frei0r,
+ * ffmpeg's filters): the next qx_process_* call on the session reads its
+ * picture from `input`, a frame of the session's size and pixel format,
+ * and writes the whole result into its own frame argument, whatever that
+ * held. It is as if `input` had first been copied into the frame, and a
+ * refused call leaves that copy; effects that read the whole frame into
+ * a working image anyway (the lens distortions) save the copy. Lasts for
+ * that one call; null cancels it. Before any successful qx_init the calls
+ * refuse and touch neither frame. Returns 1; 0 for a null session.
+ */
+QX_EXPORT int32_t QX_API qx_set_input(QxSession* session, const uint8_t* input);
+
+/*
  * Session options, all off (or at the documented default) in a fresh
  * session and in the default one. Returns 1 when set; -1 for an unknown
  * name (or a null name); -3 for a value out of range. A null session

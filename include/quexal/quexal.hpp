@@ -230,6 +230,10 @@ public:
     bool setMaxFaces(int32_t faces) {
         return qx_set_option(handle_, "max_faces", faces) == QX_OPTION_SET;
     }
+    // The next effect call reads `input` and writes its frame argument
+    // (see qx_set_input); hosts whose input and output frames differ.
+    void setInput(const uint8_t* input) { qx_set_input(handle_, input); }
+
     // Every frame: 3-byte BGR pixels (default) or 4-byte BGRA/BGRX ones.
     bool setPixelFormat(PixelFormat format) {
         return qx_set_option(handle_, "pixel_format", static_cast<int32_t>(format)) ==

@@ -110,6 +110,12 @@ QX_EXPORT int32_t QX_API qx_check_dinamic_bkg(QxSession*, int32_t) {
     return 0;
 }
 
+QX_EXPORT int32_t QX_API qx_set_input(QxSession* s, const uint8_t* input) {
+    if (s == nullptr) return 0;
+    s->session.setInput(input);
+    return QX_DONE;
+}
+
 QX_EXPORT int32_t QX_API qx_set_option(QxSession* s, const char* name, int32_t value) {
     if (name == nullptr) return QX_OPTION_UNKNOWN;
     return guarded(QX_OPTION_UNKNOWN, [&] {

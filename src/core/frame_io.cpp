@@ -41,14 +41,14 @@ void FrameGeometry::imageToFrame(const cv::Mat& image, uint8_t* frame) const {
         std::memcpy(frame, image.data, static_cast<std::size_t>(pixelCount) * 3);
 }
 
-void FrameGeometry::imageToBgraFrame(const cv::Mat& image, uint8_t* frame) const {
-    CV_Assert(image.type() == CV_8UC3 && image.isContinuous() &&
+void FrameGeometry::imageToBgraFrame(const cv::Mat& image, const uint8_t* fourthFrom,
+                                     uint8_t* frame) const {
+    CV_Assert(image.type() == CV_8UC4 && image.isContinuous() &&
               image.total() == static_cast<std::size_t>(pixelCount));
     const std::size_t rowBytes = static_cast<std::size_t>(width) * kBgraBytes;
-    for (int32_t y = 0; y < height; ++y) {
-        uint8_t* row = frame + y * rowBytes;
-        bgrToBgra(image.ptr(reverseRows == 1 ? height - 1 - y : y), row, row, width);
-    }
+    for (int32_t y = 0; y < height; ++y)
+        mergeColours(image.ptr(reverseRows == 1 ? height - 1 - y : y), fourthFrom + y * rowBytes,
+                     frame + y * rowBytes, width);
 }
 
 void FrameGeometry::frameToGray(const uint8_t* frame, cv::Mat& gray) const {

@@ -1,4 +1,6 @@
 // BGRA <-> packed BGR, a vector at a time (OpenCV's universal intrinsics).
+#include <cstring>
+
 #include <opencv2/core/hal/intrin.hpp>
 
 #include "core/pixel_rows.h"
@@ -38,6 +40,17 @@ void bgrToBgra(const uint8_t* bgr, const uint8_t* alphaIn, uint8_t* bytes, int p
         bytes[4 * i + 1] = bgr[3 * i + 1];
         bytes[4 * i + 2] = bgr[3 * i + 2];
         bytes[4 * i + 3] = alphaIn[4 * i + 3];
+    }
+}
+
+void mergeColours(const uint8_t* colours, const uint8_t* fourthFrom, uint8_t* out, int count) {
+    constexpr uint32_t kColours = 0x00FFFFFF;  // the first three bytes, little-endian
+    for (int i = 0; i < count; ++i) {
+        uint32_t colour, fourth;
+        std::memcpy(&colour, colours + 4 * i, 4);
+        std::memcpy(&fourth, fourthFrom + 4 * i, 4);
+        const uint32_t pixel = (fourth & ~kColours) | (colour & kColours);
+        std::memcpy(out + 4 * i, &pixel, 4);
     }
 }
 

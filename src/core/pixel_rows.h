@@ -22,4 +22,8 @@ void bgraToBgr(const uint8_t* bgra, uint8_t* bgr, int pixels);
 // The fourth byte of each pixel comes from `alphaFrom` (which may be `out`).
 void bgrToBgra(const uint8_t* bgr, const uint8_t* alphaFrom, uint8_t* out, int pixels);
 
+// 4-byte pixels of `colours` with the fourth byte of the same pixel of
+// `fourthFrom` (which may be `out`).
+void mergeColours(const uint8_t* colours, const uint8_t* fourthFrom, uint8_t* out, int count);
+
 }  // namespace quexal::core

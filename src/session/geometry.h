@@ -25,8 +25,10 @@ struct FrameGeometry {
     // this size (8UC3, top row first): one block, or one flip.
     void frameToImage(const uint8_t* frame, cv::Mat& image) const;
     void imageToFrame(const cv::Mat& image, uint8_t* frame) const;
-    // The same into a frame of 4-byte pixels, whose fourth bytes stay.
-    void imageToBgraFrame(const cv::Mat& image, uint8_t* frame) const;
+    // The same from an 8UC4 image into a frame of 4-byte pixels, whose
+    // fourth bytes come from `fourthFrom` (a frame of the same layout, or
+    // the frame itself).
+    void imageToBgraFrame(const cv::Mat& image, const uint8_t* fourthFrom, uint8_t* frame) const;
     // The host's frame as a grey working image, top row first: converted
     // straight from the host's buffer, then flipped when its rows run
     // bottom first (a third of the bytes a colour copy would move).

@@ -2,6 +2,9 @@
 // the rules that tie effects together, each written here and nowhere else.
 #include "session/session.h"
 
+#include <cstring>
+#include <utility>
+
 #include "api/session_handle.h"
 #include "background/video/video_reader.h"
 #include "quexal/quexal.h"
@@ -27,7 +30,19 @@ int Session::testMaskImage(int32_t width, int32_t height, int32_t kind, int32_t 
     return FaceMask::testPicture(width, height, kind, magic);
 }
 
+const uint8_t* Session::takeInput(uint8_t* frame) {
+    const uint8_t* input = std::exchange(input_, nullptr);
+    return input == nullptr ? frame : input;
+}
+
+void Session::copyInput(const uint8_t* input, uint8_t* frame) const {
+    if (input == frame || !geometry.accepted()) return;
+    std::memcpy(frame, input,
+                static_cast<std::size_t>(geometry.pixelCount) * bytesPerPixel(pixelFormat_));
+}
+
 int Session::processMask(uint8_t* frame, int32_t mode) {
+    copyInput(takeInput(frame), frame);
     if (readiness_ != Readiness::MaskReady || !initialised_) return QX_MASK_NOT_READY;
     return onBgr(frame, QX_MASK_NOT_READY, [&](uint8_t* bgr) { return face.process(bgr, mode); });
 }
@@ -73,6 +88,7 @@ int Session::setBkgBlur(int32_t strength) {
 }
 
 int Session::processBkg(uint8_t* frame, int32_t halo, int32_t haloColor, int32_t cutLine) {
+    copyInput(takeInput(frame), frame);
     // A failed re-initialisation may have dropped the images under a chosen
     // source; there is no reference to compare with then.
     const BackgroundState state = background.state();
@@ -85,15 +101,21 @@ int Session::processBkg(uint8_t* frame, int32_t halo, int32_t haloColor, int32_t
 }
 
 int Session::processLens(uint8_t* frame, int32_t mode) {
-    return lens.process(frame, mode, initialised_, pixelFormat_);
+    // The distortions read a separate input straight into their image.
+    const uint8_t* input = takeInput(frame);
+    const int result = lens.process(frame, input, mode, initialised_, pixelFormat_);
+    if (result != QX_DONE) copyInput(input, frame);
+    return result;
 }
 
 int Session::processFire(uint8_t* frame) {
+    copyInput(takeInput(frame), frame);
     if (readiness_ == Readiness::NotReady) return QX_FIRE_NOT_READY;
     return fire.process(frame, pixelFormat_);
 }
 
 int Session::processColor(uint8_t* frame, int32_t mode) {
+    copyInput(takeInput(frame), frame);
     if (!initialised_) return QX_COLOR_NOT_READY;
     if (pixelFormat_ == PixelFormat::Bgra && ColourEffect::isTone(mode))
         return colour.processBgra(frame, mode);

@@ -64,6 +64,10 @@ public:
     int processColor(uint8_t* frame, int32_t mode);
     int processFire(uint8_t* frame);
 
+    // The host's separate input frame for the next effect call only
+    // (qx_set_input); null for none.
+    void setInput(const uint8_t* input) { input_ = input; }
+
     // Sets a known option to a value already checked against its range
     // (session/options.h); answers QX_OPTION_SET.
     int setOption(std::string_view name, int32_t value);
@@ -99,7 +103,14 @@ private:
         return bridge_.run(frame, geometry, refusal, effect);
     }
 
+    // The next call's input, taken once: the frame itself when none was set.
+    const uint8_t* takeInput(uint8_t* frame);
+    // Fills the frame from a separate input; nothing when they are the same
+    // or no size was ever accepted (then every effect refuses).
+    void copyInput(const uint8_t* input, uint8_t* frame) const;
+
     PixelFormat pixelFormat_ = PixelFormat::Bgr;
+    const uint8_t* input_ = nullptr;
     BgraBridge bridge_;
     BufferPolicy policy_;
     Readiness readiness_ = Readiness::NotReady;

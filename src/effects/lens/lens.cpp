@@ -39,19 +39,23 @@ void swirlRows(uint8_t* frame, const uint8_t* copy, int32_t width, int32_t heigh
     }
 }
 
+// The image has the frame's pixel size; a 4-byte pixel moves whole (its
+// fourth byte is put back when the image is written to the frame).
 template <int kBytes>
 void remapRows(const uint8_t* frame, const int32_t* map, int32_t width, int32_t height,
                uint8_t* image, bool flip) {
-    const std::size_t frameRow = static_cast<std::size_t>(width) * kBytes;
-    const std::size_t imageRow = static_cast<std::size_t>(width) * kBgrBytes;
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * kBytes;
     for (int32_t y = 0; y < height; ++y) {
-        const uint8_t* own = frame + y * frameRow;
+        const uint8_t* own = frame + y * rowBytes;
         const int32_t* entries = map + static_cast<std::size_t>(y) * width;
-        uint8_t* dst = image + (flip ? height - 1 - y : y) * imageRow;
+        uint8_t* dst = image + (flip ? height - 1 - y : y) * rowBytes;
         for (int32_t x = 0; x < width; ++x) {
             const int32_t e = entries[x];
-            copyBgr(dst + kBgrBytes * x,
-                    e == kKeepPixel ? own + kBytes * x : frame + pixelOffset<kBytes>(e));
+            const uint8_t* src = e == kKeepPixel ? own + kBytes * x : frame + pixelOffset<kBytes>(e);
+            if constexpr (kBytes == kBgraBytes)
+                std::memcpy(dst + kBytes * x, src, kBgraBytes);
+            else
+                copyBgr(dst + kBytes * x, src);
         }
     }
 }

@@ -22,8 +22,8 @@ void applySwirl(uint8_t* frame, const uint8_t* copy, int32_t width, int32_t heig
 // moment. Column 0 is never copied.
 void mirrorLeftHalf(uint8_t* frame, int32_t width, int32_t height, int pixelBytes = 3);
 
-// Writes the frame seen through a distortion map into `image` (same size,
-// packed 24-bit rows): each pixel takes the source pixel its entry names, or its
+// Writes the frame seen through a distortion map into `image` (same size
+// and pixel size, packed rows): each pixel takes the source pixel its entry names, or its
 // own where the entry is kKeepPixel. With `flip` the rows land in reverse
 // order, as the row-order copy into a working image would put them.
 void applyLensRemap(const uint8_t* frame, const int32_t* map, int32_t width, int32_t height,

@@ -51,17 +51,21 @@ bool LensEffect::buildTables(int32_t newMode) {
     return true;
 }
 
-int LensEffect::process(uint8_t* frame, int32_t newMode, bool initialised, PixelFormat format) {
+int LensEffect::process(uint8_t* frame, const uint8_t* input, int32_t newMode, bool initialised,
+                        PixelFormat format) {
     if (state_ == LensState::NoSize) return QX_LENS_NOT_READY;
     if (newMode < kLensSwirl || newMode > kLensLastDistortion) return QX_LENS_BAD_MODE;
     const bool distortion = newMode >= kLensFirstDistortion;
+    // (The 3x3 blur works on each channel alone, so four channels give the
+    // first three bytes the three-channel image gives.)
     // The distortions blur through a working image, which a failed
     // initialisation leaves absent.
     if (distortion && !initialised) return QX_LENS_NOT_READY;
     if (!builtFor(newMode) && !buildTables(newMode)) return QX_LENS_NOT_READY;
     if (distortion) {
         try {
-            ensureImage(image_, geometry_.size(), CV_8UC3);
+            ensureImage(image_, geometry_.size(),
+                        format == PixelFormat::Bgra ? CV_8UC4 : CV_8UC3);
         } catch (...) {
             return QX_LENS_NOT_READY;
         }
@@ -69,21 +73,30 @@ int LensEffect::process(uint8_t* frame, int32_t newMode, bool initialised, Pixel
 
     const int32_t width = geometry_.width, height = geometry_.height;
     const int bytes = bytesPerPixel(format);
+    const std::size_t frameBytes = static_cast<std::size_t>(geometry_.pixelCount) * bytes;
     if (newMode == kLensSwirl) {
-        std::memcpy(copy_.data(), frame, static_cast<std::size_t>(geometry_.pixelCount) * bytes);
-        applySwirl(frame, copy_.data(), width, height, swirlMap_.data(), swirlSize_,
+        // The swirl reads the frame as it came in: a separate input is that.
+        const uint8_t* original = input;
+        if (input == frame) {
+            std::memcpy(copy_.data(), frame, frameBytes);
+            original = copy_.data();
+        } else {
+            std::memcpy(frame, input, frameBytes);
+        }
+        applySwirl(frame, original, width, height, swirlMap_.data(), swirlSize_,
                    geometry_.rowOrder(), bytes);
     } else if (newMode == kLensMirror) {
+        if (input != frame) std::memcpy(frame, input, frameBytes);
         mirrorLeftHalf(frame, width, height, bytes);
     } else {
         // Same as remapping the frame in place, copying it into the working
         // image and blurring there, with two frame copies fewer; the frame is
         // written only once the blur has succeeded.
-        applyLensRemap(frame, remap_.data(), width, height, image_.data,
+        applyLensRemap(input, remap_.data(), width, height, image_.data,
                        geometry_.reverseRows == 1, bytes);
         cv::GaussianBlur(image_, image_, cv::Size(3, 3), 0, 0, cv::BORDER_REPLICATE);
         if (format == PixelFormat::Bgra)
-            geometry_.imageToBgraFrame(image_, frame);
+            geometry_.imageToBgraFrame(image_, input, frame);
         else
             geometry_.imageToFrame(image_, frame);
     }

@@ -27,9 +27,15 @@ public:
     void reset() { state_ = LensState::NoTables; }
     void release();
     // `initialised`: the session's last init succeeded, so the distortions'
-    // working image may be made. `format`: the frame's pixels.
-    int process(uint8_t* frame, int32_t mode, bool initialised,
+    // working image may be made. `format`: the frame's pixels. `input`: the
+    // picture to distort, the frame itself or a separate frame of the same
+    // size and format, which is then written whole (a refusal writes
+    // nothing).
+    int process(uint8_t* frame, const uint8_t* input, int32_t mode, bool initialised,
                 PixelFormat format = PixelFormat::Bgr);
+    int process(uint8_t* frame, int32_t mode, bool initialised) {
+        return process(frame, frame, mode, initialised);
+    }
 
     LensState state() const { return state_; }
     // The mode the tables were built for (meaningful when Built).
