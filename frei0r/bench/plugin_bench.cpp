@@ -8,7 +8,8 @@
 //    frame into its output frame, which the in-place library needs.
 // 3. ffmpeg:  ffmpeg reading the frames as raw BGRA with -vf frei0r, less
 //    the same run with no filter: what the plugin adds to ffmpeg's frame.
-// Each is the best of several rounds; the ratios are to the session.
+// Each is the best of several rounds (of means over the frames); the ratios
+// are to the session on BGRA, the same frames.
 #include <dlfcn.h>
 #include <sys/wait.h>
 
@@ -99,14 +100,21 @@ double pluginMs(const std::vector<cv::Mat>& bgra) {
     cv::Mat out(kHeight, kWidth, CV_8UC4);
     update(instance, 0, reinterpret_cast<const uint32_t*>(bgra[0].data),
            reinterpret_cast<uint32_t*>(out.data));
+    // Each input is copied just before its frame, as the session's frame
+    // is, and as a host's decoder has just written it.
+    cv::Mat in;
     double best = 1e30;
     for (int round = 0; round < kRounds; ++round) {
-        const Clock::time_point start = Clock::now();
+        double total = 0;
         for (int loop = 0; loop < kLoops; ++loop)
-            for (const cv::Mat& frame : bgra)
-                update(instance, 0, reinterpret_cast<const uint32_t*>(frame.data),
+            for (const cv::Mat& frame : bgra) {
+                frame.copyTo(in);
+                const Clock::time_point start = Clock::now();
+                update(instance, 0, reinterpret_cast<const uint32_t*>(in.data),
                        reinterpret_cast<uint32_t*>(out.data));
-        best = std::min(best, since(start) / (kLoops * kDistinct));
+                total += since(start);
+            }
+        best = std::min(best, total / (kLoops * kDistinct));
     }
     destruct(instance);
     dlclose(plugin);
