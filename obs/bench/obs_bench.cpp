@@ -21,7 +21,7 @@ using namespace quexal::obs_test;
 
 namespace {
 
-constexpr int kWidth = 1280, kHeight = 720, kFrames = 40;
+constexpr int kWidth = 1280, kHeight = 720, kFrames = 100;
 const std::string kSource = QUEXAL_SOURCE_DIR;
 
 double median(std::vector<double> values) {
@@ -40,6 +40,12 @@ std::vector<cv::Mat> frames(const char* photo) {
         out.push_back(shifted);
     }
     return out;
+}
+
+// Reads and writes more memory than the caches hold.
+void evictCaches() {
+    static std::vector<uint8_t> other(64u << 20);
+    for (std::size_t i = 0; i < other.size(); i += 64) other[i] = static_cast<uint8_t>(other[i] + 1);
 }
 
 struct Case {
@@ -91,46 +97,46 @@ int main() {
                 "BGR", "BGRA", "filter", "f/BGRA", "BGRA/BGR", kFrames);
     for (const Case& c : cases) {
         const std::vector<cv::Mat> bgr = frames(c.photo);
-        // The session's median over the frames, in the given layout.
-        auto sessionMs = [&](PixelFormat format) {
-            Session session;
-            session.init(QUEXAL_DATA_ROOT, kWidth, kHeight, RowOrder::TopDown);
-            session.setPixelFormat(format);
-            std::vector<double> times;
-            for (int i = 0; i < kFrames; ++i) {
-                cv::Mat work = bgr[i].clone();
-                if (format == PixelFormat::Bgra) cv::cvtColor(work, work, cv::COLOR_BGR2BGRA);
-                const auto start = std::chrono::steady_clock::now();
-                c.session(session, work.data, i == 0);
-                times.push_back(std::chrono::duration<double, std::milli>(
-                                    std::chrono::steady_clock::now() - start)
-                                    .count());
-            }
-            return median(times);
-        };
-        const double threeBytes = sessionMs(PixelFormat::Bgr);
-        const double fourBytes = sessionMs(PixelFormat::Bgra);
-        std::vector<double> filterTimes;
-        {
-            Host host;
-            obs_data_t* data = obs_data_create();
-            for (const auto& [name, value] : c.settings)
-                obs_data_set_string(data, name, value.c_str());
-            host.addFilter(c.id, data);
-            obs_data_release(data);
-            std::vector<Frame> sent(kFrames);
-            for (int i = 0; i < kFrames; ++i) {
-                cv::Mat bgra;
-                cv::cvtColor(bgr[i], bgra, cv::COLOR_BGR2BGRA);
-                sent[i].planes = {bgra};
-            }
-            host.waitUntilReady(sent[0]);
-            for (int i = 1; i < kFrames; ++i) {
-                host.pass(sent[i]);
-                filterTimes.push_back(host.lastFilterMs());
-            }
+        // Two sessions, one a layout, beside the host's filter; frame by
+        // frame in turn, so that the machine's drift touches all three.
+        Session sessions[2];
+        const PixelFormat formats[2] = {PixelFormat::Bgr, PixelFormat::Bgra};
+        for (int k = 0; k < 2; ++k) {
+            sessions[k].init(QUEXAL_DATA_ROOT, kWidth, kHeight, RowOrder::TopDown);
+            sessions[k].setPixelFormat(formats[k]);
         }
-        const double f = median(filterTimes);
+        Host host;
+        obs_data_t* data = obs_data_create();
+        for (const auto& [name, value] : c.settings) obs_data_set_string(data, name, value.c_str());
+        host.addFilter(c.id, data);
+        obs_data_release(data);
+        std::vector<Frame> sent(kFrames);
+        for (int i = 0; i < kFrames; ++i) {
+            cv::Mat bgra;
+            cv::cvtColor(bgr[i], bgra, cv::COLOR_BGR2BGRA);
+            sent[i].planes = {bgra};
+        }
+        host.waitUntilReady(sent[0]);
+        std::vector<double> times[3];
+        for (int i = 0; i < kFrames; ++i) {
+            for (int k = 0; k < 2; ++k) {
+                cv::Mat work = bgr[i].clone();
+                if (formats[k] == PixelFormat::Bgra) cv::cvtColor(work, work, cv::COLOR_BGR2BGRA);
+                // Out of cache, as OBS hands a frame over: it copies it in
+                // when it arrives and filters it at a later graphics tick.
+                evictCaches();
+                const auto start = std::chrono::steady_clock::now();
+                c.session(sessions[k], work.data, i == 0);
+                times[k].push_back(std::chrono::duration<double, std::milli>(
+                                       std::chrono::steady_clock::now() - start)
+                                       .count());
+            }
+            if (i == 0) continue;  // the host's first frame started its session
+            host.pass(sent[i]);
+            times[2].push_back(host.lastFilterMs());
+        }
+        const double threeBytes = median(times[0]), fourBytes = median(times[1]),
+                     f = median(times[2]);
         std::printf("%-26s %8.3f %8.3f %8.3f %8.3f %8.3f\n", c.id, threeBytes, fourBytes, f,
                     f / fourBytes, fourBytes / threeBytes);
     }
