@@ -135,6 +135,8 @@ static gboolean take_reference_picture(GstQuexalBackground* self, const gchar* p
                         frame.width, frame.height);
         cv::resize(picture, picture, frame, 0, 0, cv::INTER_AREA);
     }
+    if (gst_quexal_filter_pixel_bytes(filter) == 4)
+        cv::cvtColor(picture, picture, cv::COLOR_BGR2BGRA);  // the frames' layout
     if (!picture.isContinuous()) picture = picture.clone();
     const gint32 code = qx_get_bkg_snapshot(gst_quexal_filter_session(filter), picture.data,
                                             frame.width, frame.height, 0);

@@ -9,8 +9,9 @@ GST_DEBUG_CATEGORY_STATIC(gst_quexal_filter_debug);
 
 namespace {
 
-// The library works on packed 24-bit BGR; any size, any frame rate.
-const gchar kCaps[] = GST_VIDEO_CAPS_MAKE("BGR");
+// The library takes 3-byte BGR and 4-byte BGRx/BGRA pixels (the fourth
+// byte kept); any size, any frame rate.
+const gchar kCaps[] = GST_VIDEO_CAPS_MAKE("{ BGR, BGRx, BGRA }");
 
 enum { PROP_0, PROP_MODE };
 
@@ -19,6 +20,7 @@ struct GstQuexalFilterPrivate {
     QxSession* session;
     gint width;
     gint height;
+    gint pixel_bytes;  // of the negotiated format: 3 or 4
     // Frames whose rows are padded (GStreamer pads every row to a multiple
     // of 4 bytes) go through this packed copy; null while rows are packed.
     guint8* packed;
@@ -36,7 +38,7 @@ static void release_session(GstQuexalFilterPrivate* priv) {
     qx_session_destroy(priv->session);
     priv->session = nullptr;
     g_clear_pointer(&priv->packed, g_free);
-    priv->width = priv->height = 0;
+    priv->width = priv->height = priv->pixel_bytes = 0;
 }
 
 static gboolean gst_quexal_filter_start(GstBaseTransform* trans) {
@@ -71,6 +73,12 @@ static gboolean gst_quexal_filter_set_info(GstVideoFilter* video, GstCaps*, GstV
     GstQuexalFilterPrivate* priv = private_of(filter);
     const gint width = GST_VIDEO_INFO_WIDTH(in_info);
     const gint height = GST_VIDEO_INFO_HEIGHT(in_info);
+    const gint pixel_bytes = GST_VIDEO_INFO_FORMAT(in_info) == GST_VIDEO_FORMAT_BGR ? 3 : 4;
+    if (pixel_bytes != priv->pixel_bytes) {
+        qx_set_option(priv->session, "pixel_format", pixel_bytes == 3 ? QX_PIXEL_BGR : QX_PIXEL_BGRA);
+        priv->pixel_bytes = pixel_bytes;
+        g_clear_pointer(&priv->packed, g_free);
+    }
     if (width == priv->width && height == priv->height) return TRUE;
 
     gchar* data = gst_quexal_data_folder();
@@ -112,7 +120,7 @@ static GstFlowReturn gst_quexal_filter_transform_frame_ip(GstVideoFilter* video,
     GstQuexalFilterClass* klass = GST_QUEXAL_FILTER_GET_CLASS(filter);
     guint8* pixels = static_cast<guint8*>(GST_VIDEO_FRAME_PLANE_DATA(frame, 0));
     const gsize stride = GST_VIDEO_FRAME_PLANE_STRIDE(frame, 0);
-    const gsize packed_row = static_cast<gsize>(priv->width) * 3;
+    const gsize packed_row = static_cast<gsize>(priv->width) * priv->pixel_bytes;
 
     if (stride == packed_row) return klass->process(filter, pixels);
 
@@ -221,6 +229,10 @@ gint gst_quexal_filter_height(GstQuexalFilter* filter) {
     return private_of(filter)->height;
 }
 
+gint gst_quexal_filter_pixel_bytes(GstQuexalFilter* filter) {
+    return private_of(filter)->pixel_bytes;
+}
+
 GstFlowReturn gst_quexal_filter_refused(GstQuexalFilter* filter, const gchar* call, gint code) {
     const gchar* name = g_str_has_prefix(call, "qx_") ? call + 3 : call;
     GST_ELEMENT_ERROR(filter, LIBRARY, FAILED, ("The effect library refused to go on"),
@@ -231,7 +243,8 @@ GstFlowReturn gst_quexal_filter_refused(GstQuexalFilter* filter, const gchar* ca
 void gst_quexal_filter_class_set_metadata(GstElementClass* klass, const gchar* long_name,
                                           const gchar* description, const gchar* example) {
     gchar* text = g_strdup_printf(
-        "%s Takes and gives video/x-raw, format=BGR, any size and frame rate. "
+        "%s Takes and gives video/x-raw, format=BGR, BGRx or BGRA (the fourth byte kept), any "
+        "size and frame rate. "
         "Example: gst-launch-1.0 %s",
         description, example);
     gst_element_class_set_metadata(klass, long_name, "Filter/Effect/Video", text,

@@ -1,7 +1,8 @@
 // GstQuexalFilter: the abstract base of every Quexal element. It owns one
 // library session, initialises it for each negotiated frame size (rows top
-// first), hands the subclass packed BGR frames whatever the buffer's row
-// stride, and turns library refusals into bus messages.
+// first), hands the subclass packed frames (BGR, or BGRx/BGRA, as the
+// session takes them) whatever the buffer's row stride, and turns library
+// refusals into bus messages.
 #pragma once
 
 #include <gst/video/gstvideofilter.h>
@@ -21,8 +22,8 @@ struct _GstQuexalFilterClass {
     // reference and source (not its mask picture). Optional.
     void (*size_changed)(GstQuexalFilter* filter);
 
-    // Rewrites one packed (width * 3 bytes a row), top-row-first BGR frame
-    // of the negotiated size. Required.
+    // Rewrites one packed (width * pixel bytes a row), top-row-first frame
+    // of the negotiated size and format. Required.
     GstFlowReturn (*process)(GstQuexalFilter* filter, guint8* frame);
 };
 
@@ -47,6 +48,8 @@ QxSession* gst_quexal_filter_session(GstQuexalFilter* filter);
 // The negotiated frame size.
 gint gst_quexal_filter_width(GstQuexalFilter* filter);
 gint gst_quexal_filter_height(GstQuexalFilter* filter);
+// Bytes a pixel of the negotiated format: 3 (BGR) or 4 (BGRx, BGRA).
+gint gst_quexal_filter_pixel_bytes(GstQuexalFilter* filter);
 
 // Posts an element error for a library call that answered `code` and
 // answers GST_FLOW_ERROR.

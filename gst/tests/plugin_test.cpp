@@ -102,6 +102,27 @@ TEST(GstElements, EachGivesTheLibraryFramesAtAnOddWidth) {
     }
 }
 
+// BGRx frames (what many cameras give) go to the library as they are and
+// come out as the BGR frames do.
+TEST(GstElements, FourBytePixelsGiveTheFramesOfBgr) {
+    constexpr int kFrames = 3;
+    for (const std::string element : {std::string("quexalcolour mode=sepia"),
+                                      std::string("quexallens mode=bulge"), std::string("quexalfire"),
+                                      "quexalbackground source=" + kBeach}) {
+        SCOPED_TRACE(element);
+        const std::string toBgr = "videoconvert ! " + bgrCaps(kOddWidth, kHeight);
+        Pipeline p(testSource(kFrames) + branch(element, "three") +
+                   branch("videoconvert ! video/x-raw,format=BGRx ! " + element + " ! " + toBgr,
+                          "four"));
+        ASSERT_TRUE(p.valid());
+        ASSERT_EQ(p.playToEnd(), "");
+        const std::vector<Frame> three = p.frames("three");
+        ASSERT_EQ(three.size(), static_cast<size_t>(kFrames));
+        EXPECT_TRUE(three == p.frames("four"));
+        EXPECT_TRUE(anyChanged(p.frames("in"), three));
+    }
+}
+
 // Lens maps and the fire's animation live in the session: elements that
 // shared one would disturb each other.
 TEST(GstElements, TwoOfAKindKeepTheirOwnState) {

@@ -17,7 +17,9 @@ constexpr const char* kSessionDoc =
 Session(width, height, top_down=True, data=None)
 
 Frames are numpy uint8 arrays of shape (height, width, 3), bytes blue,
-green, red, C-contiguous: what cv2 reads and captures. Effects change the
+green, red, C-contiguous: what cv2 reads and captures; after
+set_option("pixel_format", 1) they are (height, width, 4), BGRA, the fourth
+byte left as it is. Effects change the
 frame in place and return it. top_down=True says the first row of the
 array is the top of the picture (as in cv2); False hands the rows over
 bottom first, as a Windows bitmap stores them. data names the folder that

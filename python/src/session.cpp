@@ -116,7 +116,7 @@ int32_t Session::run(Call&& call) {
 }
 
 py::array Session::frameArray(const py::object& frame, bool writable) const {
-    return checkedArray(frame, {"frame", height_, width_, 3, writable});
+    return checkedArray(frame, {"frame", height_, width_, frameChannels_, writable});
 }
 
 py::object Session::colour(const py::object& frame, int32_t mode) {
@@ -204,6 +204,7 @@ void Session::setOption(const std::string& name, int32_t value) {
     if (rc == QX_OPTION_UNKNOWN) throw py::value_error("unknown option: " + name);
     if (rc == QX_OPTION_OUT_OF_RANGE)
         throw py::value_error("value " + std::to_string(value) + " is out of range for " + name);
+    if (name == "pixel_format") frameChannels_ = value == QX_PIXEL_BGRA ? 4 : 3;
 }
 
 void Session::setBackground(const py::object& source, const py::object& blur) {

@@ -61,6 +61,7 @@ private:
     std::mutex busy_;  // one library call at a time on this session
     int32_t width_;
     int32_t height_;
+    int32_t frameChannels_ = 3;  // 4 once the option "pixel_format" says BGRA
     bool topDown_;
     std::string dataRoot_;
     bool hasSnapshot_ = false;  // only to name the reason of a refusal

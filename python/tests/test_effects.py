@@ -80,6 +80,20 @@ def test_effects_return_the_frame_they_changed(photos):
     assert not np.array_equal(frame, photos["coffee_320x240"])
 
 
+def test_four_byte_frames_give_the_bgr_pictures(photos):
+    photo = photos["astronaut_320x240"]
+    four = np.dstack([photo, np.arange(WIDTH * HEIGHT, dtype=np.uint8).reshape(HEIGHT, WIDTH)])
+    with quexal.Session(WIDTH, HEIGHT) as three_bytes, quexal.Session(WIDTH, HEIGHT) as four_bytes:
+        four_bytes.set_option("pixel_format", 1)
+        for call in (lambda s, f: s.colour(f, quexal.Colour.SEPIA),
+                     lambda s, f: s.lens(f, quexal.Lens.BULGE), lambda s, f: s.fire(f)):
+            expected, ours = call(three_bytes, photo.copy()), call(four_bytes, four.copy())
+            np.testing.assert_array_equal(ours[..., :3], expected)
+            np.testing.assert_array_equal(ours[..., 3], four[..., 3])
+        with pytest.raises(ValueError):
+            four_bytes.colour(photo.copy(), quexal.Colour.SEPIA)
+
+
 @pytest.mark.parametrize("pair", [True, False], ids=["top_down", "bottom_up"], indirect=True)
 @pytest.mark.parametrize("picture, kind", [("hat_200x190.png", quexal.MaskKind.ABOVE_FACE),
                                            ("nose_moustache_100x90.png", quexal.MaskKind.BELOW_EYES)])
