@@ -118,6 +118,7 @@ struct Buffer {
 // size was acceptable); 0 x 0 before that.
 struct HostView {
     int width = 0, height = 0;
+    int pixelBytes = 3;  // 4 once the session's pixel_format is BGRA
     bool sizeAccepted = false;
 };
 
@@ -153,7 +154,7 @@ Session& ctx() {
     (onExports() ? _QX_##name(__VA_ARGS__) : qx_##name(targets[current].session, __VA_ARGS__))
 
 std::size_t frameBytes() {
-    return static_cast<std::size_t>(host().width) * host().height * 3;
+    return static_cast<std::size_t>(host().width) * host().height * host().pixelBytes;
 }
 
 int pickSide(FuzzedDataProvider& in) {
@@ -361,7 +362,7 @@ void callSnapshot(FuzzedDataProvider& in) {
         default: break;
     }
     const bool positive = width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide;
-    Buffer frame(positive ? static_cast<std::size_t>(width) * height * 3 : 3, in);
+    Buffer frame(positive ? static_cast<std::size_t>(width) * height * host().pixelBytes : 3, in);
     const int result =
         CALL(get_bkg_snapshot, frame.data(), width, height, in.ConsumeIntegral<int32_t>());
     expectIn("_QX_get_bkg_snapshot", result, {0, 1});
@@ -492,6 +493,55 @@ void callSetFaceOptions(FuzzedDataProvider& in) {
         fail("qx_set_option(max_faces)", "wrong verdict", result);
 }
 
+// Frames of 4-byte or 3-byte pixels from here on (sessions only).
+void callSetPixelFormat(FuzzedDataProvider& in) {
+    if (onExports()) return;
+    const int value = in.ConsumeIntegralInRange(-1, 2);
+    const int result = qx_set_option(targets[current].session, "pixel_format", value);
+    const bool inRange = value == QX_PIXEL_BGR || value == QX_PIXEL_BGRA;
+    if (result != (inRange ? QX_OPTION_SET : QX_OPTION_OUT_OF_RANGE))
+        fail("qx_set_option(pixel_format)", "wrong verdict", result);
+    if (inRange && !onNullSession()) host().pixelBytes = value == QX_PIXEL_BGRA ? 4 : 3;
+}
+
+// An effect reading a separate input frame (sessions only): the frame ends
+// up written whole, a refusal leaving the input's bytes, once a size was
+// accepted; before that neither is touched.
+void callProcessWithInput(FuzzedDataProvider& in) {
+    if (onExports()) return;
+    QxSession* session = targets[current].session;
+    Buffer input(frameBytes(), in), frame(frameBytes(), in);
+    if (qx_set_input(session, input.data()) != (session != nullptr ? 1 : 0))
+        fail("qx_set_input", "wrong answer", 0);
+    int result = 0;
+    bool refused = false;
+    switch (in.ConsumeIntegralInRange(0, 3)) {
+        case 0:
+            result = qx_process_lens(session, frame.data(), pickMode(in, -1, 9));
+            refused = result != 1;
+            break;
+        case 1:
+            result = qx_process_color(session, frame.data(), pickMode(in, 14, 27));
+            refused = result != 1;
+            break;
+        case 2:
+            result = qx_process_fire(session, frame.data());
+            refused = result != 1;
+            break;
+        default:
+            result = qx_process_bkg(session, frame.data(), 0, 0, 0, 0);
+            refused = result < 0;
+            break;
+    }
+    if (!input.unchanged()) fail("qx_set_input", "the input was written", result);
+    const bool copied = std::memcmp(frame.data(), input.data(), input.size) == 0;
+    if (refused && host().sizeAccepted && session != nullptr && !copied)
+        fail("qx_set_input", "a refusal left something else than the input", result);
+    if (refused && !host().sizeAccepted && !frame.unchanged())
+        fail("qx_set_input", "a refusal before any size wrote the frame", result);
+    qx_set_input(session, nullptr);
+}
+
 void callSetBkgBlur(FuzzedDataProvider& in) {
     if (onExports()) return;
     const int strength =
@@ -549,6 +599,7 @@ constexpr Call kCalls[] = {
     callProcessBkg,    callSetBkgVideo,     callSetBkgPicture, callSnapshot,     callSetMaskImage,
     callTestMaskImage, callCheckDinamicBkg, reloadLibrary,     createSession,    destroySession,
     loadModelFile,     callSetSegmentation, callSetBkgBlur,    callSetFaceOptions,
+    callSetPixelFormat, callProcessWithInput,
 };
 
 // A one-stage cascade whose only stump scores 0 against a threshold of -1:
