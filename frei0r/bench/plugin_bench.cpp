@@ -33,7 +33,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kWidth = 1280, kHeight = 720;
 constexpr int kDistinct = 10;  // frames made from the sample photos
 constexpr int kLoops = 10;     // ... each played this often per round
-constexpr int kRounds = 5;
+constexpr int kRounds = 3;
+constexpr int kPasses = 3;  // all the measures in turn, this often
 const std::string kBuild = QUEXAL_BUILD_DIR;
 const std::string kSource = QUEXAL_SOURCE_DIR;
 
@@ -159,14 +160,20 @@ int main() {
             file.write(reinterpret_cast<const char*>(frame.data),
                        static_cast<std::streamsize>(frame.total() * 4));
     }
-    const double session = sessionMs(bgra, quexal::PixelFormat::Bgra);
-    const double sessionBgr = sessionMs(bgra, quexal::PixelFormat::Bgr);
-    const double plugin = pluginMs(bgra);
-    const double plain = ffmpegMs(raw, "");
-    const double filtered = ffmpegMs(raw, "frei0r=filter_name=quexal_lens:filter_params=bulge");
+    // The measures in turn, several times over, so that the machine's drift
+    // reaches them all alike; each keeps its best.
+    double session = 1e30, sessionBgr = 1e30, plugin = 1e30, plain = 1e30, filtered = 1e30;
+    for (int pass = 0; pass < kPasses; ++pass) {
+        session = std::min(session, sessionMs(bgra, quexal::PixelFormat::Bgra));
+        sessionBgr = std::min(sessionBgr, sessionMs(bgra, quexal::PixelFormat::Bgr));
+        plugin = std::min(plugin, pluginMs(bgra));
+        plain = std::min(plain, ffmpegMs(raw, ""));
+        filtered = std::min(
+            filtered, ffmpegMs(raw, "frei0r=filter_name=quexal_lens:filter_params=bulge"));
+    }
     std::remove(raw.c_str());
     std::printf("quexal_lens (bulge), 1280x720, ms/frame (best of %d rounds of %d frames)\n",
-                kRounds, kLoops * kDistinct);
+                kRounds * kPasses, kLoops * kDistinct);
     std::printf("  session API, BGR            %7.3f\n", sessionBgr);
     std::printf("  session API, BGRA           %7.3f  (x%.3f of BGR)\n", session,
                 session / sessionBgr);
