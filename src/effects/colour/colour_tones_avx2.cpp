@@ -183,14 +183,14 @@ const SepiaConstants& sepiaConstants() {
     return k;
 }
 
-// pshufb masks over a 128-bit lane holding 4 pixels: (blue, green) and
-// (red, 0) as 16-bit pairs of each 32-bit lane.
-constexpr std::array<uint8_t, 16> pairMask(int first, int second) {
+// pshufb masks over a 128-bit lane holding 4 pixels of `pixelBytes`:
+// (blue, green) and (red, 0) as 16-bit pairs of each 32-bit lane.
+constexpr std::array<uint8_t, 16> pairMask(int first, int second, int pixelBytes = 3) {
     std::array<uint8_t, 16> m{};
     for (int j = 0; j < 4; ++j) {
-        m[4 * j] = static_cast<uint8_t>(3 * j + first);
+        m[4 * j] = static_cast<uint8_t>(pixelBytes * j + first);
         m[4 * j + 1] = 0x80;
-        m[4 * j + 2] = second < 0 ? 0x80 : static_cast<uint8_t>(3 * j + second);
+        m[4 * j + 2] = second < 0 ? 0x80 : static_cast<uint8_t>(pixelBytes * j + second);
         m[4 * j + 3] = 0x80;
     }
     return m;
@@ -232,6 +232,28 @@ QX_TARGET_AVX2 inline __m256i darkLevel(__m256i q, int32_t k) {
     return _mm256_srai_epi32(_mm256_sub_epi32(q, _mm256_set1_epi32(k)), kLumaShift);
 }
 
+// The luma weights and scales of the sepia rows, in registers.
+struct SepiaVectors {
+    __m256i highBG, lowBG, highR, lowR;
+    __m256 highScale, lowScale;
+};
+
+QX_TARGET_AVX2 inline SepiaVectors sepiaVectors(const SepiaConstants& k) {
+    return {weightPair(k.wBlue.high, k.wGreen.high), weightPair(k.wBlue.low, k.wGreen.low),
+            weightPair(k.wRed.high, 0), weightPair(k.wRed.low, 0), _mm256_set1_ps(0x1p9f),
+            _mm256_set1_ps(0x1p-4f)};
+}
+
+// Q = y * 2^23 of 8 pixels, one a 32-bit lane, from their (blue, green)
+// and (red, 0) pairs.
+QX_TARGET_AVX2 inline __m256i sepiaLuma(const SepiaVectors& v, __m256i bg, __m256i r) {
+    const __m256i high =
+        _mm256_add_epi32(_mm256_madd_epi16(bg, v.highBG), _mm256_madd_epi16(r, v.highR));
+    const __m256i low = _mm256_add_epi32(_mm256_madd_epi16(bg, v.lowBG), _mm256_madd_epi16(r, v.lowR));
+    return _mm256_cvttps_epi32(_mm256_fmadd_ps(_mm256_cvtepi32_ps(low), v.lowScale,
+                                               _mm256_mul_ps(_mm256_cvtepi32_ps(high), v.highScale)));
+}
+
 // 8 pixels a step from `src` to `dst`, which may be the same. Each step
 // reads 4 bytes past its 24, so the caller leaves those 4 bytes to the
 // portable rows.
@@ -240,23 +262,14 @@ QX_TARGET_AVX2 int32_t sepiaRows(const uint8_t* src, uint8_t* dst, int32_t steps
     const SepiaConstants& k = sepiaConstants();
     const __m256i blueGreen = laneMask(kBlueGreenMask), red = laneMask(kRedMask);
     const __m256i order = laneMask(kInverted ? kInvertedOrder : kSepiaOrder);
-    const __m256i highBG = weightPair(k.wBlue.high, k.wGreen.high);
-    const __m256i lowBG = weightPair(k.wBlue.low, k.wGreen.low);
-    const __m256i highR = weightPair(k.wRed.high, 0), lowR = weightPair(k.wRed.low, 0);
-    const __m256 highScale = _mm256_set1_ps(0x1p9f), lowScale = _mm256_set1_ps(0x1p-4f);
+    const SepiaVectors weights = sepiaVectors(k);
     for (int32_t i = 0; i < steps; ++i, src += 3 * kSepiaStep, dst += 3 * kSepiaStep) {
         // Lane 0 holds pixels 0-3 from byte 0, lane 1 pixels 4-7 from byte 12.
         const __m256i in = _mm256_inserti128_si256(
             _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src))),
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 12)), 1);
-        const __m256i bg = _mm256_shuffle_epi8(in, blueGreen);
-        const __m256i r = _mm256_shuffle_epi8(in, red);
-        const __m256i high =
-            _mm256_add_epi32(_mm256_madd_epi16(bg, highBG), _mm256_madd_epi16(r, highR));
-        const __m256i low =
-            _mm256_add_epi32(_mm256_madd_epi16(bg, lowBG), _mm256_madd_epi16(r, lowR));
-        const __m256i q = _mm256_cvttps_epi32(_mm256_fmadd_ps(
-            _mm256_cvtepi32_ps(low), lowScale, _mm256_mul_ps(_mm256_cvtepi32_ps(high), highScale)));
+        const __m256i q = sepiaLuma(weights, _mm256_shuffle_epi8(in, blueGreen),
+                                    _mm256_shuffle_epi8(in, red));
 
         const __m256i redByte = redLevel(q, k.red);
         const __m256i blueByte = darkLevel(q, k.blue);
@@ -350,17 +363,6 @@ QX_TARGET_AVX2 int32_t brightRows(uint8_t* px, int32_t blocks) {
 // the sepia rows' layout: the same arithmetic, with shuffles that skip
 // each pixel's fourth byte and a blend that carries it over.
 
-constexpr std::array<uint8_t, 16> pairMask4(int first, int second) {
-    std::array<uint8_t, 16> m{};
-    for (int j = 0; j < 4; ++j) {
-        m[4 * j] = static_cast<uint8_t>(4 * j + first);
-        m[4 * j + 1] = 0x80;
-        m[4 * j + 2] = second < 0 ? 0x80 : static_cast<uint8_t>(4 * j + second);
-        m[4 * j + 3] = 0x80;
-    }
-    return m;
-}
-
 // From planes blue, green, red (bytes 4p..4p+3 hold plane p of pixels 0-3)
 // to 4-byte pixels whose fourth byte is zero.
 constexpr std::array<uint8_t, 16> pixelMask4() {
@@ -369,8 +371,8 @@ constexpr std::array<uint8_t, 16> pixelMask4() {
     return m;
 }
 
-alignas(16) constexpr std::array<uint8_t, 16> kBlueGreenMask4 = pairMask4(0, 1);
-alignas(16) constexpr std::array<uint8_t, 16> kRedMask4 = pairMask4(2, -1);
+alignas(16) constexpr std::array<uint8_t, 16> kBlueGreenMask4 = pairMask(0, 1, 4);
+alignas(16) constexpr std::array<uint8_t, 16> kRedMask4 = pairMask(2, -1, 4);
 alignas(16) constexpr std::array<uint8_t, 16> kPixelOrder4 = pixelMask4();
 
 constexpr int kBgraStep = 8;  // pixels a 32-byte step
@@ -383,20 +385,11 @@ QX_TARGET_AVX2 int32_t sepiaRowsBgra(uint8_t* px, int32_t steps) {
     const SepiaConstants& k = sepiaConstants();
     const __m256i blueGreen = laneMask(kBlueGreenMask4), red = laneMask(kRedMask4);
     const __m256i order = laneMask(kPixelOrder4), fourth = fourthBytes();
-    const __m256i highBG = weightPair(k.wBlue.high, k.wGreen.high);
-    const __m256i lowBG = weightPair(k.wBlue.low, k.wGreen.low);
-    const __m256i highR = weightPair(k.wRed.high, 0), lowR = weightPair(k.wRed.low, 0);
-    const __m256 highScale = _mm256_set1_ps(0x1p9f), lowScale = _mm256_set1_ps(0x1p-4f);
+    const SepiaVectors weights = sepiaVectors(k);
     for (int32_t i = 0; i < steps; ++i, px += 4 * kBgraStep) {
         const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(px));
-        const __m256i bg = _mm256_shuffle_epi8(in, blueGreen);
-        const __m256i r = _mm256_shuffle_epi8(in, red);
-        const __m256i high =
-            _mm256_add_epi32(_mm256_madd_epi16(bg, highBG), _mm256_madd_epi16(r, highR));
-        const __m256i low =
-            _mm256_add_epi32(_mm256_madd_epi16(bg, lowBG), _mm256_madd_epi16(r, lowR));
-        const __m256i q = _mm256_cvttps_epi32(_mm256_fmadd_ps(
-            _mm256_cvtepi32_ps(low), lowScale, _mm256_mul_ps(_mm256_cvtepi32_ps(high), highScale)));
+        const __m256i q = sepiaLuma(weights, _mm256_shuffle_epi8(in, blueGreen),
+                                    _mm256_shuffle_epi8(in, red));
         const __m256i planes =
             _mm256_packus_epi16(_mm256_packs_epi32(darkLevel(q, k.blue), darkLevel(q, k.green)),
                                 _mm256_packs_epi32(redLevel(q, k.red), redLevel(q, k.red)));

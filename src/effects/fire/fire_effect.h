@@ -24,7 +24,7 @@ public:
     void reset() { start_ = FireStart::GrowFirst; }
     bool allocate();  // a zeroed map of the frame size; false when memory is short
     void release();
-    int process(uint8_t* frame, PixelFormat format = PixelFormat::Bgr);
+    int process(uint8_t* frame, PixelFormat format);
 
     FireStart start() const { return start_; }
     const CFireRoutine& routine() const { return routine_; }

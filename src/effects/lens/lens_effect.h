@@ -32,10 +32,7 @@ public:
     // size and format, which is then written whole (a refusal writes
     // nothing).
     int process(uint8_t* frame, const uint8_t* input, int32_t mode, bool initialised,
-                PixelFormat format = PixelFormat::Bgr);
-    int process(uint8_t* frame, int32_t mode, bool initialised) {
-        return process(frame, frame, mode, initialised);
-    }
+                PixelFormat format);
 
     LensState state() const { return state_; }
     // The mode the tables were built for (meaningful when Built).
