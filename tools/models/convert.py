@@ -26,6 +26,12 @@ PRODUCER = "quexal tools/models/convert.py"
 PRODUCER_VERSION = "1"
 
 NCHW, PLAIN = "NCHW", "PLAIN"
+
+# OpenCV 4.6 runs HardSigmoid and HardSwish one element at a time, and a
+# HardSwish fused into the convolution before it slower still. On maps of
+# at least this many elements the gate is written with Relu, which runs
+# vectorised; on smaller ones its five more layers cost more than they save.
+RELU_GATE_MIN_ELEMENTS = 50_000
 NHWC_TO_NCHW_AXIS = {0: 0, 1: 2, 2: 3, 3: 1}
 
 def same_pads(size, kernel, stride, dilation=1):
@@ -62,6 +68,9 @@ class Converter:
         out = self.fresh(stem)
         self.nodes.append(helper.make_node(op, inputs, [out], name=out, **attrs))
         return out
+
+    def scalar(self, value):
+        return self.init(np.array(value, np.float32), "scalar")
 
     def const(self, idx):
         if idx in self.consts:
@@ -123,11 +132,39 @@ class Converter:
             weights = weights.transpose(0, 3, 1, 2)
             group = 1
         kh, kw = weights.shape[2:]
-        inputs = [self.names[x], self.init(weights, "w"), self.init(self.const(b).astype(np.float32), "b")]
-        y = self.node("Conv", inputs, "conv", kernel_shape=[kh, kw], strides=[o["stride_h"], o["stride_w"]],
-                      dilations=[o["dilation_h"], o["dilation_w"]], group=group,
-                      pads=self.spatial_pads(self.shape(x), kh, kw, o))
+        bias = self.const(b).astype(np.float32)
+        pads = self.spatial_pads(self.shape(x), kh, kw, o)
+        strides, dilations = [o["stride_h"], o["stride_w"]], [o["dilation_h"], o["dilation_w"]]
+        if depthwise and (kh, kw) == (5, 5) and strides == dilations == [1, 1] and pads == [2, 2, 2, 2]:
+            y = self.depthwise_5x5_as_3x3_tiles(self.names[x], weights, bias, group)
+        else:
+            inputs = [self.names[x], self.init(weights, "w"), self.init(bias, "b")]
+            y = self.node("Conv", inputs, "conv", kernel_shape=[kh, kw], strides=strides,
+                          dilations=dilations, group=group, pads=pads)
         self.emit(op, op.outputs[0], self.activation(y, o["activation"]), NCHW)
+
+    def depthwise_5x5_as_3x3_tiles(self, x, weights, bias, group):
+        """A 5x5 depthwise convolution (stride 1, "same" padding) as the sum
+        of four 3x3 ones, one over each corner of the kernel: OpenCV 4.6 has
+        vector code for 3x3 depthwise kernels only and runs a 5x5 one about
+        six times slower a tap. Tile (a, b) holds the taps of kernel rows
+        a..a+2 and columns b..b+2 that no earlier tile holds, and its pads
+        put it in its place in the 5x5 window. The bias goes with the first."""
+        first_tile_of = [0, 0, 0, 2, 2]  # per kernel row (and column): the tile offset holding it
+        tiles = []
+        for a in (0, 2):
+            for b in (0, 2):
+                tile = np.zeros(weights.shape[:2] + (3, 3), np.float32)
+                for i in range(3):
+                    for j in range(3):
+                        if first_tile_of[a + i] == a and first_tile_of[b + j] == b:
+                            tile[:, :, i, j] = weights[:, :, a + i, b + j]
+                tile_bias = bias if (a, b) == (0, 0) else np.zeros_like(bias)
+                inputs = [x, self.init(tile, "w"), self.init(tile_bias, "b")]
+                tiles.append(self.node("Conv", inputs, "conv", kernel_shape=[3, 3], strides=[1, 1],
+                                       dilations=[1, 1], group=group, pads=[2 - a, 2 - b, a, b]))
+        upper, lower = self.node("Add", tiles[:2], "add"), self.node("Add", tiles[2:], "add")
+        return self.node("Add", [upper, lower], "add")
 
     def transpose_conv_bias(self, op):
         x, w, b = op.inputs
@@ -175,7 +212,14 @@ class Converter:
 
     def hard_swish(self, op):
         x = self.names[op.inputs[0]]
-        gate = self.node("HardSigmoid", [x], "hsig", alpha=1 / 6.0, beta=0.5)
+        if np.prod(self.shape(op.inputs[0])) >= RELU_GATE_MIN_ELEMENTS:
+            # clamp(x/6 + 1/2, 0, 1) = relu(x/6 + 1/2) - relu(x/6 - 1/2)
+            sixth = self.node("Mul", [x, self.scalar(1 / 6.0)], "hsig")
+            rising = self.node("Relu", [self.node("Add", [sixth, self.scalar(0.5)], "hsig")], "hsig")
+            beyond_one = self.node("Relu", [self.node("Add", [sixth, self.scalar(-0.5)], "hsig")], "hsig")
+            gate = self.node("Sub", [rising, beyond_one], "hsig")
+        else:
+            gate = self.node("HardSigmoid", [x], "hsig", alpha=1 / 6.0, beta=0.5)
         self.emit(op, op.outputs[0], self.node("Mul", [x, gate], "hswish"), self.layout[op.inputs[0]])
 
     def prelu(self, op):
