@@ -10,6 +10,7 @@
 // the bare forward, and segmentation plus composite through a session.
 // Pictures go to the folder given as the first argument (default: none);
 // --speed instead runs the speed part only.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -199,47 +200,55 @@ double threadMillis() {
 
 // ms per frame (the thread's CPU time) of segmentation plus composite
 // through a session (with and without blur), beside the bare forward of the
-// model the shape takes; the frame copy in is counted too.
+// model the shape takes; the frame copy in is counted too. The measures run
+// in turn, kRounds rounds of kFrames frames each, and the medians are
+// printed: on a shared machine a slow spell then hits every measure alike.
 void speed(const Scene& scene, cv::Size size) {
+    constexpr int kRounds = 7, kFrames = 20;
     cv::RNG rng(3);
     const Frame f = compose(scene, size, 0, rng);
-    const int frames = 40;
     NetworkRunner bare(size.width >= size.height ? kSelfieSegmentationLandscape : kSelfieSegmentation);
     bare.load(QUEXAL_DATA_ROOT);
     bare.forward();
-    const double t0 = threadMillis();
-    for (int i = 0; i < frames; ++i) bare.forward();
-    const double forward = (threadMillis() - t0) / frames;
-
-    QxSession* s = qx_session_create();
-    qx_init(s, QUEXAL_DATA_ROOT, size.width, -size.height, 0, 0);
-    qx_set_option(s, "segmentation", QX_SEGMENTATION_PERSON);
     cv::Mat picture;
     cv::resize(scene.backdrop, picture, size);
-    qx_set_bkg(s, picture.data, QX_BKG_PICTURE, size.width, size.height, 0);
+    // One session per measure, so that none switches its source or mode between rounds.
+    enum Measure { Picture, Blur1, Blur30, Blur100, Async, kMeasures };
+    QxSession* sessions[kMeasures];
+    for (int m = 0; m < kMeasures; ++m) {
+        QxSession* s = sessions[m] = qx_session_create();
+        qx_init(s, QUEXAL_DATA_ROOT, size.width, -size.height, 0, 0);
+        qx_set_option(s, "segmentation", QX_SEGMENTATION_PERSON);
+        qx_set_bkg(s, picture.data, QX_BKG_PICTURE, size.width, size.height, 0);
+        if (m == Blur1 || m == Blur30 || m == Blur100) qx_set_bkg_blur(s, m == Blur1 ? 1 : m == Blur30 ? 30 : 100);
+        if (m == Async) qx_set_option(s, "async_segmentation", 1);
+    }
     cv::Mat work = f.image.clone();
-    auto timeProcess = [&] {
-        f.image.copyTo(work);
-        qx_process_bkg(s, work.data, 0, 0, 0, 0);
+    auto timeProcess = [&](QxSession* s) {
         const double start = threadMillis();
-        for (int i = 0; i < frames; ++i) {
+        for (int i = 0; i < kFrames; ++i) {
             f.image.copyTo(work);
             qx_process_bkg(s, work.data, 0, 0, 0, 0);
         }
-        return (threadMillis() - start) / frames;
+        return (threadMillis() - start) / kFrames;
     };
-    const double picturePath = timeProcess();
-    std::printf("%4dx%-4d  bare forward %.2f ms  segmentation+composite %.2f ms", size.width, size.height,
-                forward, picturePath);
-    for (int strength : {1, 30, 100}) {
-        qx_set_bkg_blur(s, strength);
-        std::printf("  blur %d: %.2f ms", strength, timeProcess());
+    for (QxSession* s : sessions) timeProcess(s);  // first frames: allocation and the first model run
+    std::vector<double> forward, process[kMeasures];
+    for (int round = 0; round < kRounds; ++round) {
+        const double t0 = threadMillis();
+        for (int i = 0; i < kFrames; ++i) bare.forward();
+        forward.push_back((threadMillis() - t0) / kFrames);
+        for (int m = 0; m < kMeasures; ++m) process[m].push_back(timeProcess(sessions[m]));
     }
-    // Beside the stream: what the stream's own thread spends per frame.
-    qx_set_bkg(s, picture.data, QX_BKG_PICTURE, size.width, size.height, 0);
-    qx_set_option(s, "async_segmentation", 1);
-    std::printf("  async (stream's own) %.2f ms\n", timeProcess());
-    qx_session_destroy(s);
+    auto median = [](std::vector<double> v) {
+        std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+        return v[v.size() / 2];
+    };
+    std::printf("%4dx%-4d  bare forward %.2f ms  segmentation+composite %.2f ms  blur 1: %.2f ms  blur 30: %.2f ms"
+                "  blur 100: %.2f ms  async (stream's own) %.2f ms\n",
+                size.width, size.height, median(forward), median(process[Picture]), median(process[Blur1]),
+                median(process[Blur30]), median(process[Blur100]), median(process[Async]));
+    for (QxSession* s : sessions) qx_session_destroy(s);
 }
 
 // Frames a second of one session, and of two sessions on two threads.
