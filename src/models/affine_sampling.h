@@ -28,6 +28,7 @@ struct AxisTaps {
 struct FrameSamplingScratch {
     AxisTaps columns, rows;
     std::vector<float> widened;  // model rows widened to the frame's width
+    cv::Mat stretched;           // the whole frame at the model's size, 8-bit BGR
 };
 
 // Fills three float planes of region.modelSize (R, G, B, each width*height

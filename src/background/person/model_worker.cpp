@@ -1,18 +1,16 @@
 #include "background/person/model_worker.h"
 
-#include "session/geometry.h"
 
 namespace quexal::core {
 
 bool ModelWorker::submit(const cv::Mat& frame, NetworkRunner& runner) {
     if (!worker_.idle()) return false;
-    try {
-        ensureImage(frame_, frame.size(), CV_8UC3);  // kept from one run to the next
-        frame.copyTo(frame_);
-    } catch (...) {
+    // While the worker is idle the runner is the stream's: its input is
+    // filled here, straight from the frame, so no copy of the frame is kept.
+    const ModelDescription& d = runner.description();
+    if (runner.prepareInput(frame, stretchRegion(frame.size(), {d.inputWidth, d.inputHeight})) != RunResult::Ran)
         return false;
-    }
-    return worker_.start([this, &runner] { return runOnFrame(runner); });
+    return worker_.start([this, &runner] { return forward(runner); });
 }
 
 bool ModelWorker::take(cv::Mat& probabilities) {
@@ -21,10 +19,9 @@ bool ModelWorker::take(cv::Mat& probabilities) {
     return true;
 }
 
-bool ModelWorker::runOnFrame(NetworkRunner& runner) {
+bool ModelWorker::forward(NetworkRunner& runner) {
+    if (runner.forward() != RunResult::Ran) return false;
     const ModelDescription& d = runner.description();
-    if (runner.run(frame_, stretchRegion(frame_.size(), {d.inputWidth, d.inputHeight})) != RunResult::Ran)
-        return false;
     cv::Mat(d.inputHeight, d.inputWidth, CV_32F, const_cast<float*>(runner.output(0).ptr<float>()))
         .copyTo(result_);
     return true;

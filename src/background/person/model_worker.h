@@ -1,8 +1,9 @@
 // The person model run on a thread of the session's own, so that a frame
-// never waits for the network: each frame is handed over (copied) while the
-// stream goes on with the latest finished answer. The worker touches the
-// runner and its copy of the frame only between a submit and the end of
-// that run; the stream thread touches them only while the worker is idle.
+// never waits for the network: the stream fills the model's input from
+// each frame and hands the forward over, and goes on with the latest
+// finished answer. The worker touches the runner only between a submit and
+// the end of that run; the stream thread touches it only while the worker
+// is idle.
 #pragma once
 
 #include <opencv2/core.hpp>
@@ -14,8 +15,9 @@ namespace quexal::core {
 
 class ModelWorker {
 public:
-    // Starts `runner` on a copy of `frame` (the whole frame stretched onto
-    // the model) unless a run is in progress; answers whether it started.
+    // Fills the input of `runner` from `frame` (the whole frame stretched
+    // onto the model) and starts its forward, unless a run is in progress;
+    // answers whether it started.
     bool submit(const cv::Mat& frame, NetworkRunner& runner);
     // Copies the probabilities of a run finished since the last take into
     // `probabilities` (the model's grid, CV_32F); false when there is none
@@ -25,10 +27,9 @@ public:
     void wait() { worker_.wait(); }
 
 private:
-    bool runOnFrame(NetworkRunner& runner);
+    bool forward(NetworkRunner& runner);
 
     // Worker-side, touched by the stream thread only while idle.
-    cv::Mat frame_;
     cv::Mat result_;
     // Declared last, so that it stops before the state it works on goes.
     FrameWorker worker_;
