@@ -19,9 +19,10 @@ namespace {
 constexpr float kSteadyShare = 0.3f;
 constexpr float kFollowChange = 0.45f;
 
-// The mid resolution the edges are refined at: the frame shrunk by a whole
-// factor to about this width (a little over the model's grid).
-constexpr int kMidWidth = 320;
+// The mid resolution the edges are refined at: the frame shrunk by the
+// largest whole factor that keeps it at least this wide (the landscape
+// model's grid): 320x240 from 640x480, 256x144 from 1280x720.
+constexpr int kMidWidth = 256;
 // The guided filter: window radius in mid pixels, and its regularisation
 // (a guide contrast of about 0.06, i.e. 16 grey levels, counts as an edge).
 constexpr int kGuideRadius = 4;
@@ -82,7 +83,7 @@ bool PersonSegmenter::ready() const {
 }
 
 cv::Size PersonSegmenter::midSize() const {
-    const int factor = std::max(1, static_cast<int>(std::lround(geometry_.width / double(kMidWidth))));
+    const int factor = std::max(1, geometry_.width / kMidWidth);
     return {std::max(1, geometry_.width / factor), std::max(1, geometry_.height / factor)};
 }
 
