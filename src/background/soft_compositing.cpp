@@ -53,7 +53,7 @@ constexpr double kSmallSigma = 3.0;
 // The shrunk frame is at most this wide, whatever the strength: the cost
 // stays small at every frame size (and the weakest blur is about a shrink
 // factor wide, still slight).
-constexpr int kMaxSmallWidth = 320;
+constexpr int kMaxSmallWidth = 256;
 // Weight of a pixel that is wholly person: small but not zero, so that where
 // the window holds only the person the plain blur of it is shown (it is
 // covered by the person anyway).
