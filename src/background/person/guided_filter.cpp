@@ -1,5 +1,7 @@
 #include "background/person/guided_filter.h"
 
+#include <algorithm>
+
 #include <opencv2/imgproc.hpp>
 
 #include "session/geometry.h"
@@ -12,10 +14,10 @@ void windowMean(const cv::Mat& source, cv::Mat& mean, int radius) {
                   true, cv::BORDER_REPLICATE);
 }
 
-}  // namespace
-
-void guidedFilter(const cv::Mat& guide, const cv::Mat& input, int radius, float regularisation,
-                  cv::Mat& output, GuidedFilterScratch& s) {
+// The per-window linear fits of input against guide, averaged over the
+// windows each pixel lies in: s.fitMeans, at the guide's size.
+void fitWindows(const cv::Mat& guide, const cv::Mat& input, int radius, float regularisation,
+                GuidedFilterScratch& s) {
     const cv::Size size = guide.size();
     ensureImage(s.terms, size, CV_32FC4);
     ensureImage(s.termMeans, size, CV_32FC4);
@@ -30,7 +32,6 @@ void guidedFilter(const cv::Mat& guide, const cv::Mat& input, int radius, float 
     }
     windowMean(s.terms, s.termMeans, radius);
 
-    // The per-window linear fit.
     for (int y = 0; y < size.height; ++y) {
         const float* m = s.termMeans.ptr<float>(y);
         float* f = s.fit.ptr<float>(y);
@@ -41,12 +42,34 @@ void guidedFilter(const cv::Mat& guide, const cv::Mat& input, int radius, float 
             f[1] = m[1] - f[0] * m[0];
         }
     }
-    // Each pixel lies in many windows: average their fits.
     windowMean(s.fit, s.fitMeans, radius);
+}
+
+}  // namespace
+
+void guidedFilter(const cv::Mat& guide, const cv::Mat& input, int radius, float regularisation, int fitShrink,
+                  cv::Mat& output, GuidedFilterScratch& s) {
+    const cv::Size size = guide.size();
+    const cv::Mat* fits = &s.fitMeans;
+    if (fitShrink > 1) {
+        // The fits vary slowly (they are window averages twice over), so
+        // they are taken at a fraction of the size and enlarged.
+        const cv::Size small(std::max(1, size.width / fitShrink), std::max(1, size.height / fitShrink));
+        ensureImage(s.smallGuide, small, CV_32F);
+        ensureImage(s.smallInput, small, CV_32F);
+        cv::resize(guide, s.smallGuide, small, 0, 0, cv::INTER_AREA);
+        cv::resize(input, s.smallInput, small, 0, 0, cv::INTER_AREA);
+        fitWindows(s.smallGuide, s.smallInput, std::max(1, radius / fitShrink), regularisation, s);
+        ensureImage(s.enlargedFits, size, CV_32FC2);
+        cv::resize(s.fitMeans, s.enlargedFits, size, 0, 0, cv::INTER_LINEAR);
+        fits = &s.enlargedFits;
+    } else {
+        fitWindows(guide, input, radius, regularisation, s);
+    }
     ensureImage(output, size, CV_32F);
     for (int y = 0; y < size.height; ++y) {
         const float* g = guide.ptr<float>(y);
-        const float* f = s.fitMeans.ptr<float>(y);
+        const float* f = fits->ptr<float>(y);
         float* q = output.ptr<float>(y);
         for (int x = 0; x < size.width; ++x) q[x] = f[2 * x] * g[x] + f[2 * x + 1];
     }
