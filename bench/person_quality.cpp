@@ -200,7 +200,8 @@ double threadMillis() {
 
 // ms per frame (the thread's CPU time) of segmentation plus composite
 // through a session (with and without blur), beside the bare forward of the
-// model the shape takes; the frame copy in is counted too. The measures run
+// model the shape takes; the frame copy in is counted too, and printed
+// alone (the floor: a host's frame arriving). The measures run
 // in turn, kRounds rounds of kFrames frames each, and the medians are
 // printed: on a shared machine a slow spell then hits every measure alike.
 void speed(const Scene& scene, cv::Size size) {
@@ -233,20 +234,23 @@ void speed(const Scene& scene, cv::Size size) {
         return (threadMillis() - start) / kFrames;
     };
     for (QxSession* s : sessions) timeProcess(s);  // first frames: allocation and the first model run
-    std::vector<double> forward, process[kMeasures];
+    std::vector<double> forward, copy, process[kMeasures];
     for (int round = 0; round < kRounds; ++round) {
-        const double t0 = threadMillis();
+        double t0 = threadMillis();
         for (int i = 0; i < kFrames; ++i) bare.forward();
         forward.push_back((threadMillis() - t0) / kFrames);
+        t0 = threadMillis();
+        for (int i = 0; i < kFrames; ++i) f.image.copyTo(work);
+        copy.push_back((threadMillis() - t0) / kFrames);
         for (int m = 0; m < kMeasures; ++m) process[m].push_back(timeProcess(sessions[m]));
     }
     auto median = [](std::vector<double> v) {
         std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
         return v[v.size() / 2];
     };
-    std::printf("%4dx%-4d  bare forward %.2f ms  segmentation+composite %.2f ms  blur 1: %.2f ms  blur 30: %.2f ms"
-                "  blur 100: %.2f ms  async (stream's own) %.2f ms\n",
-                size.width, size.height, median(forward), median(process[Picture]), median(process[Blur1]),
+    std::printf("%4dx%-4d  bare forward %.2f ms  frame copy %.2f ms  segmentation+composite %.2f ms  blur 1: %.2f ms"
+                "  blur 30: %.2f ms  blur 100: %.2f ms  async (stream's own) %.2f ms\n",
+                size.width, size.height, median(forward), median(copy), median(process[Picture]), median(process[Blur1]),
                 median(process[Blur30]), median(process[Blur100]), median(process[Async]));
     for (QxSession* s : sessions) qx_session_destroy(s);
 }
