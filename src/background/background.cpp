@@ -140,7 +140,8 @@ void Background::composite(uint8_t* frame, const Matte& matte, int32_t halo, int
         uint8_t* out = frame + hostRow * rowBytes;
         const uint8_t* values = matte.values.ptr<uint8_t>(y);
         if (soft && !halo) {
-            bkg::compositeAlpha(values, image_.ptr<uint8_t>(y), picture_.ptr<uint8_t>(y), out, width);
+            // The host's row still holds this frame: image_ is its copy.
+            bkg::compositeAlphaOntoCamera(values, image_.ptr<uint8_t>(y), picture_.ptr<uint8_t>(y), out, width);
             continue;
         }
         std::memcpy(out, picture_.ptr<uint8_t>(y), rowBytes);

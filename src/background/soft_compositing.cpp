@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include <opencv2/imgproc.hpp>
 
@@ -36,6 +37,18 @@ inline void compositeAlphaLoop(const uint8_t* __restrict alpha, const uint8_t* _
     }
 }
 QX_VECTORISED(compositeAlphaRows, compositeAlphaLoop)
+
+// The composite goes in runs of this many pixels; most runs of a frame lie
+// wholly inside the person or wholly in the background.
+constexpr int32_t kCompositeRun = 64;
+
+enum class RunCover { Person, Background, Mixed };
+
+RunCover coverOf(const uint8_t* alpha, int32_t count) {
+    uint8_t all = 0xff, any = 0;
+    for (int32_t i = 0; i < count; ++i) all &= alpha[i], any |= alpha[i];
+    return all == 0xff ? RunCover::Person : any == 0 ? RunCover::Background : RunCover::Mixed;
+}
 
 inline void edgeStepsLoop(const uint8_t* __restrict alpha, uint8_t* __restrict steps, int32_t count) {
     for (int32_t i = 0; i < count; ++i) {
@@ -92,9 +105,19 @@ void normalise(const cv::Mat& blurred, cv::Mat& colour) {
 
 }  // namespace
 
-void compositeAlpha(const uint8_t* alpha, const uint8_t* camera, const uint8_t* background,
-                    uint8_t* output, int32_t pixelCount) {
-    compositeAlphaRows(alpha, camera, background, output, pixelCount);
+void compositeAlphaOntoCamera(const uint8_t* alpha, const uint8_t* camera, const uint8_t* background,
+                              uint8_t* output, int32_t pixelCount) {
+    for (int32_t start = 0; start < pixelCount; start += kCompositeRun) {
+        const int32_t count = std::min(kCompositeRun, pixelCount - start);
+        const uint8_t* a = alpha + start;
+        const std::size_t at = 3 * static_cast<std::size_t>(start);
+        const RunCover cover = coverOf(a, count);
+        if (cover == RunCover::Person) continue;
+        if (cover == RunCover::Background)
+            std::memcpy(output + at, background + at, 3 * static_cast<std::size_t>(count));
+        else
+            compositeAlphaRows(a, camera + at, background + at, output + at, count);
+    }
 }
 
 void alphaToEdgeSteps(const uint8_t* alpha, uint8_t* steps, int32_t count) {
