@@ -41,8 +41,12 @@ void Session::copyInput(const uint8_t* input, uint8_t* frame) const {
                 static_cast<std::size_t>(geometry.pixelCount) * bytesPerPixel(pixelFormat_));
 }
 
-int Session::processMask(uint8_t* frame, int32_t mode) {
+void Session::inputIntoFrame(uint8_t* frame) {
     copyInput(takeInput(frame), frame);
+}
+
+int Session::processMask(uint8_t* frame, int32_t mode) {
+    inputIntoFrame(frame);
     if (readiness_ != Readiness::MaskReady || !initialised_) return QX_MASK_NOT_READY;
     return onBgr(frame, QX_MASK_NOT_READY, [&](uint8_t* bgr) { return face.process(bgr, mode); });
 }
@@ -88,7 +92,7 @@ int Session::setBkgBlur(int32_t strength) {
 }
 
 int Session::processBkg(uint8_t* frame, int32_t halo, int32_t haloColor, int32_t cutLine) {
-    copyInput(takeInput(frame), frame);
+    inputIntoFrame(frame);
     // A failed re-initialisation may have dropped the images under a chosen
     // source; there is no reference to compare with then.
     const BackgroundState state = background.state();
@@ -109,13 +113,13 @@ int Session::processLens(uint8_t* frame, int32_t mode) {
 }
 
 int Session::processFire(uint8_t* frame) {
-    copyInput(takeInput(frame), frame);
+    inputIntoFrame(frame);
     if (readiness_ == Readiness::NotReady) return QX_FIRE_NOT_READY;
     return fire.process(frame, pixelFormat_);
 }
 
 int Session::processColor(uint8_t* frame, int32_t mode) {
-    copyInput(takeInput(frame), frame);
+    inputIntoFrame(frame);
     if (!initialised_) return QX_COLOR_NOT_READY;
     if (pixelFormat_ == PixelFormat::Bgra && ColourEffect::isTone(mode))
         return colour.processBgra(frame, mode);

@@ -108,6 +108,8 @@ private:
     // Fills the frame from a separate input; nothing when they are the same
     // or no size was ever accepted (then every effect refuses).
     void copyInput(const uint8_t* input, uint8_t* frame) const;
+    // Both: the effects that work on the frame in place start from the input.
+    void inputIntoFrame(uint8_t* frame);
 
     PixelFormat pixelFormat_ = PixelFormat::Bgr;
     const uint8_t* input_ = nullptr;

@@ -1,6 +1,5 @@
 #include "background/person/model_worker.h"
 
-
 namespace quexal::core {
 
 bool ModelWorker::submit(const cv::Mat& frame, NetworkRunner& runner) {
