@@ -142,7 +142,7 @@ struct Row {
 void print(const char* name, const Row& r) {
     const double n = std::max(1, r.frames);
     std::printf("%-28s IoU raw %.4f ours %.4f (ours-raw worst %+.4f)  edge raw %.3f ours %.3f  "
-                "flicker raw %.4f ours %.4f\n",
+                "flicker raw %.5f ours %.5f\n",
                 name, r.iouRaw / n, r.iouOurs / n, r.worst, r.edgeRaw / n, r.edgeOurs / n,
                 r.flickerRaw / std::max(1.0, n - 1), r.flickerOurs / std::max(1.0, n - 1));
 }

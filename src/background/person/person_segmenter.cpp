@@ -12,12 +12,16 @@ namespace quexal::core {
 namespace {
 
 // Temporal steadying, per model pixel: the steady value moves towards the
-// new probability by a share that grows with the size of the change. Model
-// noise on a still scene (changes of a few hundredths, mostly along the
-// edge) moves it by kSteadyShare of the change; a change of
-// kFollowChange or more (a limb moving in or out) is taken whole.
-constexpr float kSteadyShare = 0.3f;
-constexpr float kFollowChange = 0.45f;
+// new probability by a share that grows with the size of the change, taken
+// as the mean change over a kCoherentWindow square around the pixel. Model
+// noise on a still scene is small and varies from pixel to pixel, so its
+// mean stays below kNoiseChange and moves the value by kSteadyShare of the
+// change; a limb moving, or an object the model changes its mind about,
+// changes a whole patch, and from kFollowChange on it is taken whole.
+constexpr int kCoherentWindow = 5;
+constexpr float kSteadyShare = 0.2f;
+constexpr float kNoiseChange = 0.04f;
+constexpr float kFollowChange = 0.12f;
 
 // The mid resolution the edges are refined at: the frame shrunk by the
 // largest whole factor that keeps it at least this wide (the landscape
@@ -110,7 +114,7 @@ bool PersonSegmenter::allocate() {
 
 void PersonSegmenter::release() {
     if (worker_) worker_->wait();
-    for (cv::Mat* m : {&latest_, &modelAnswer_, &steady_, &midColour_, &midGrey_, &guide_, &midProbability_, &midAlpha_, &alpha_})
+    for (cv::Mat* m : {&latest_, &modelAnswer_, &steady_, &change_, &coherentChange_, &midColour_, &midGrey_, &guide_, &midProbability_, &midAlpha_, &alpha_})
         m->release();
     guided_ = {};
     steadyValid_ = false;
@@ -143,13 +147,16 @@ void PersonSegmenter::steady(const cv::Mat& probabilities) {
         steadyValid_ = true;
         return;
     }
+    cv::subtract(probabilities, steady_, change_);
+    cv::blur(change_, coherentChange_, {kCoherentWindow, kCoherentWindow});
     const int count = static_cast<int>(probabilities.total());
-    const float* p = probabilities.ptr<float>();
+    const float* change = change_.ptr<float>();
+    const float* coherent = coherentChange_.ptr<float>();
     float* s = steady_.ptr<float>();
     for (int i = 0; i < count; ++i) {
-        const float change = p[i] - s[i];
-        const float share = std::clamp(std::fabs(change) / kFollowChange, kSteadyShare, 1.0f);
-        s[i] += share * change;
+        const float rise = (std::fabs(coherent[i]) - kNoiseChange) / (kFollowChange - kNoiseChange);
+        const float share = std::clamp(kSteadyShare + (1.0f - kSteadyShare) * rise, kSteadyShare, 1.0f);
+        s[i] += share * change[i];
     }
 }
 

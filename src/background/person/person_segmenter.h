@@ -2,8 +2,8 @@
 // empty scene: the camera may move and the light may change.
 //
 // Per frame: the model's probabilities at its own coarse grid, steadied
-// over time (a change the size of noise is damped, a change the size of
-// motion is followed at once); upscaled to a mid resolution and snapped to
+// over time (a change the size of noise is damped, a change over a whole
+// patch, as motion makes, is followed at once); upscaled to a mid resolution and snapped to
 // the frame's own edges by a guided filter; given a firm edge; upscaled to
 // a soft 0..255 alpha at the frame size.
 #pragma once
@@ -73,6 +73,7 @@ private:
     bool latestValid_ = false;
     cv::Mat modelAnswer_;                  // header over the runner's output, in the model's shape
     cv::Mat steady_;  // CV_32F, model grid: the probabilities steadied over time
+    cv::Mat change_, coherentChange_;  // CV_32F, model grid: this frame's change, and its local mean
     bool steadyValid_ = false;
     cv::Mat midColour_, midGrey_, guide_, midProbability_;  // mid resolution
     person::GuidedFilterScratch guided_;
