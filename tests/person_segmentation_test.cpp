@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -123,6 +124,26 @@ TEST(PersonSegmentation, ReplacesAndBlursWithoutASnapshot) {
     out = c.frame.clone();
     s.background(out.data);
     EXPECT_EQ(cv::Vec3b(255, 0, 255), out.at<cv::Vec3b>(10, 10));
+}
+
+// A frame whose rows come top first is segmented and composited where it
+// lies; one whose rows come bottom first goes through a copy. Both hosts
+// see the same picture, byte for byte.
+TEST(PersonSegmentation, TopFirstAndBottomFirstHostsSeeTheSamePicture) {
+    cv::RNG rng(2);
+    const cv::Mat frame = composite(samplePhoto("coffee_320x240.png"), 40, rng).frame;
+    quexal::Session top = personSession(kSize), bottom;
+    ASSERT_TRUE(bottom.init(QUEXAL_DATA_ROOT, kSize.width, kSize.height, RowOrder::BottomUp));
+    ASSERT_TRUE(bottom.setSegmentation(Segmentation::Person));
+    for (quexal::Session* s : {&top, &bottom}) ASSERT_EQ(QX_DONE, s->setBackgroundBlur(30));
+    for (int i = 0; i < 2; ++i) {
+        std::vector<uint8_t> topFrame = test::toHostFrame(frame, false), bottomFrame = test::toHostFrame(frame, true);
+        ASSERT_EQ(BackgroundResult::Done, top.background(topFrame.data()));
+        ASSERT_EQ(BackgroundResult::Done, bottom.background(bottomFrame.data()));
+        const cv::Mat bottomRows(kSize, CV_8UC3, bottomFrame.data());
+        EXPECT_EQ(test::toHostFrame(bottomRows, true), topFrame) << "frame " << i;
+        EXPECT_NE(test::toHostFrame(frame, false), topFrame);
+    }
 }
 
 TEST(PersonSegmentation, SteadierThanTheRawModelAndFollowsMotionLightAndPan) {

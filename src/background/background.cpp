@@ -105,10 +105,10 @@ int Background::process(uint8_t* frame, int32_t halo, int32_t haloColor, int32_t
     const BackgroundState now = state();
     if (now == BackgroundState::NoReference || now == BackgroundState::NoSource) return stateCode() - 1;
 
-    geometry_.frameToImage(frame, image_);
-    const Matte matte = segmenter_->segment(image_, cutLine);
+    const cv::Mat camera = cameraImage(frame, halo);
+    const Matte matte = segmenter_->segment(camera, cutLine);
     // A segmenter that could not allocate its matte leaves the frame alone.
-    if (matte.values.size() != image_.size()) return QX_BKG_NO_REFERENCE;
+    if (matte.values.size() != camera.size()) return QX_BKG_NO_REFERENCE;
 
     if (halo) haloLayer_.setTo(0);
     if (now == BackgroundState::Video && video_) {
@@ -117,19 +117,31 @@ int Background::process(uint8_t* frame, int32_t halo, int32_t haloColor, int32_t
     }
     // The blur leaves the person out by the matte of this very frame.
     if (now == BackgroundState::Blur)
-        blur_.render(image_, matte.values, matte.scale == MatteScale::PersonAlpha, picture_);
+        blur_.render(camera, matte.values, matte.scale == MatteScale::PersonAlpha, picture_);
     // With a still picture, or a video source whose reader was removed,
     // `picture` already holds the background.
 
-    composite(frame, matte, halo, haloColor);
+    composite(frame, camera, matte, halo, haloColor);
     return bkg::enoughBackground(matte.backgroundArea, geometry_.pixelCount) ? QX_DONE
                                                                             : QX_BKG_LITTLE_BACKGROUND;
+}
+
+// Only the person's soft alpha without a halo is composited in place on
+// the host's rows; the other composites write the background there first
+// and read the camera from a copy. A frame whose rows come top first is
+// then segmented where it lies.
+cv::Mat Background::cameraImage(uint8_t* frame, int32_t halo) {
+    if (segmenter_ == &person_ && !halo && !geometry_.reverseRows)
+        return cv::Mat(geometry_.height, geometry_.width, CV_8UC3, frame);
+    geometry_.frameToImage(frame, image_);
+    return image_;
 }
 
 // Row by row straight into the host's rows: the background, the camera
 // through the matte, then the halo. A person alpha is blended as it is, or
 // with a halo read as edge steps.
-void Background::composite(uint8_t* frame, const Matte& matte, int32_t halo, int32_t haloColor) {
+void Background::composite(uint8_t* frame, const cv::Mat& camera, const Matte& matte, int32_t halo,
+                           int32_t haloColor) {
     const int32_t width = geometry_.width;
     const std::size_t rowBytes = static_cast<std::size_t>(width) * 3;
     const bkg::HaloColour colour = bkg::haloColourFrom(static_cast<uint32_t>(haloColor));
@@ -140,8 +152,8 @@ void Background::composite(uint8_t* frame, const Matte& matte, int32_t halo, int
         uint8_t* out = frame + hostRow * rowBytes;
         const uint8_t* values = matte.values.ptr<uint8_t>(y);
         if (soft && !halo) {
-            // The host's row still holds this frame: image_ is its copy.
-            bkg::compositeAlphaOntoCamera(values, image_.ptr<uint8_t>(y), picture_.ptr<uint8_t>(y), out, width);
+            // The host's row still holds this frame.
+            bkg::compositeAlphaInPlace(values, picture_.ptr<uint8_t>(y), out, width);
             continue;
         }
         std::memcpy(out, picture_.ptr<uint8_t>(y), rowBytes);
@@ -149,7 +161,7 @@ void Background::composite(uint8_t* frame, const Matte& matte, int32_t halo, int
             bkg::alphaToEdgeSteps(values, edgeSteps_.ptr<uint8_t>(), width);
             values = edgeSteps_.ptr<uint8_t>();
         }
-        bkg::compositeMatte(values, image_.ptr<uint8_t>(y), out, width, halo != 0, colour,
+        bkg::compositeMatte(values, camera.ptr<uint8_t>(y), out, width, halo != 0, colour,
                             haloLayer_.ptr<uint8_t>(y));
         if (halo) bkg::blendRgba(haloLayer_.ptr<uint8_t>(y), out, width, 1);
     }

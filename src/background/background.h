@@ -89,8 +89,11 @@ private:
     // With the person segmenter: the images allocated and the model loaded
     // (a refused load makes the segmenter, and so the state, not ready).
     void preparePerson();
+    // This frame, top row first: a view of the host's rows where the
+    // composite works in place on them, else the frame copied into image_.
+    cv::Mat cameraImage(uint8_t* frame, int32_t halo);
     // The camera composited over `picture` into the host's rows.
-    void composite(uint8_t* frame, const Matte& matte, int32_t halo, int32_t haloColor);
+    void composite(uint8_t* frame, const cv::Mat& camera, const Matte& matte, int32_t halo, int32_t haloColor);
     // 1, or the result process answers.
     int fetchVideoFrame();
     void stopVideo();
@@ -103,7 +106,7 @@ private:
     Source source_ = Source::None;
 
     // All continuous, top row first, of the frame size.
-    cv::Mat image_;                     // the frame being replaced
+    cv::Mat image_;                     // the frame being replaced, when copied
     cv::Mat picture_;                   // the replacement
     cv::Mat haloLayer_;                 // 8UC4
     cv::Mat edgeSteps_;                 // a person alpha as edge steps, for the halo

@@ -25,14 +25,13 @@ inline uint16_t divide255(uint16_t v) {
     return static_cast<uint16_t>((r + (r >> 8)) >> 8);
 }
 
-inline void compositeAlphaLoop(const uint8_t* __restrict alpha, const uint8_t* __restrict camera,
-                               const uint8_t* __restrict background, uint8_t* __restrict output,
-                               int32_t pixelCount) {
+inline void compositeAlphaLoop(const uint8_t* __restrict alpha, const uint8_t* __restrict background,
+                               uint8_t* __restrict frame, int32_t pixelCount) {
     for (int32_t i = 0; i < pixelCount; ++i) {
         const uint16_t a = alpha[i], b = static_cast<uint16_t>(255 - a);
         for (int c = 0; c < 3; ++c) {
-            const auto mix = static_cast<uint16_t>(camera[3 * i + c] * a + background[3 * i + c] * b);
-            output[3 * i + c] = static_cast<uint8_t>(divide255(mix));
+            const auto mix = static_cast<uint16_t>(frame[3 * i + c] * a + background[3 * i + c] * b);
+            frame[3 * i + c] = static_cast<uint8_t>(divide255(mix));
         }
     }
 }
@@ -105,8 +104,7 @@ void normalise(const cv::Mat& blurred, cv::Mat& colour) {
 
 }  // namespace
 
-void compositeAlphaOntoCamera(const uint8_t* alpha, const uint8_t* camera, const uint8_t* background,
-                              uint8_t* output, int32_t pixelCount) {
+void compositeAlphaInPlace(const uint8_t* alpha, const uint8_t* background, uint8_t* frame, int32_t pixelCount) {
     for (int32_t start = 0; start < pixelCount; start += kCompositeRun) {
         const int32_t count = std::min(kCompositeRun, pixelCount - start);
         const uint8_t* a = alpha + start;
@@ -114,9 +112,9 @@ void compositeAlphaOntoCamera(const uint8_t* alpha, const uint8_t* camera, const
         const RunCover cover = coverOf(a, count);
         if (cover == RunCover::Person) continue;
         if (cover == RunCover::Background)
-            std::memcpy(output + at, background + at, 3 * static_cast<std::size_t>(count));
+            std::memcpy(frame + at, background + at, 3 * static_cast<std::size_t>(count));
         else
-            compositeAlphaRows(a, camera + at, background + at, output + at, count);
+            compositeAlphaRows(a, background + at, frame + at, count);
     }
 }
 

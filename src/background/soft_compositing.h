@@ -8,13 +8,12 @@
 
 namespace quexal::core::bkg {
 
-// Per channel: output = round((camera * a + background * (255 - a)) / 255),
-// in fixed point, where `output` already holds the camera's pixels (the
-// host's frame). Runs of pixels wholly person are left as they are, and
-// runs wholly background take the background's bytes: the same bytes,
-// without reading what they do not need.
-void compositeAlphaOntoCamera(const uint8_t* alpha, const uint8_t* camera, const uint8_t* background,
-                              uint8_t* output, int32_t pixelCount);
+// Per channel, in place on the host's row, which holds the camera's pixels:
+// frame = round((frame * a + background * (255 - a)) / 255), in fixed point.
+// Runs of pixels wholly person are left as they are, and runs wholly
+// background take the background's bytes: the same bytes, without reading
+// what they do not need.
+void compositeAlphaInPlace(const uint8_t* alpha, const uint8_t* background, uint8_t* frame, int32_t pixelCount);
 
 // The person alpha as the edge steps of the halo composite: 0 person
 // (alpha 255) .. kFilledBackground background (alpha 0), linear between.
