@@ -32,6 +32,10 @@ NCHW, PLAIN = "NCHW", "PLAIN"
 # at least this many elements the gate is written with Relu, which runs
 # vectorised; on smaller ones its five more layers cost more than they save.
 RELU_GATE_MIN_ELEMENTS = 50_000
+# OpenCV 4.6 runs a 3x3 depthwise convolution vectorised only on inputs at
+# least this wide (its own padding not counted), and about six times slower
+# a tap on narrower ones.
+DEPTHWISE_VECTOR_MIN_WIDTH = 18
 NHWC_TO_NCHW_AXIS = {0: 0, 1: 2, 2: 3, 3: 1}
 
 def same_pads(size, kernel, stride, dilation=1):
@@ -137,6 +141,10 @@ class Converter:
         strides, dilations = [o["stride_h"], o["stride_w"]], [o["dilation_h"], o["dilation_w"]]
         if depthwise and (kh, kw) == (5, 5) and strides == dilations == [1, 1] and pads == [2, 2, 2, 2]:
             y = self.depthwise_5x5_as_3x3_tiles(self.names[x], weights, bias, group)
+        elif depthwise and (kh, kw) == (3, 3) and dilations == [1, 1] and \
+                self.shape(x)[2] < DEPTHWISE_VECTOR_MIN_WIDTH:
+            y = self.narrow_depthwise_3x3(self.names[x], weights, bias, group, strides, pads,
+                                          self.shape(x)[2], self.shape(op.outputs[0])[2])
         else:
             inputs = [self.names[x], self.init(weights, "w"), self.init(bias, "b")]
             y = self.node("Conv", inputs, "conv", kernel_shape=[kh, kw], strides=strides,
@@ -165,6 +173,24 @@ class Converter:
                                        dilations=[1, 1], group=group, pads=[2 - a, 2 - b, a, b]))
         upper, lower = self.node("Add", tiles[:2], "add"), self.node("Add", tiles[2:], "add")
         return self.node("Add", [upper, lower], "add")
+
+    def narrow_depthwise_3x3(self, x, weights, bias, group, strides, pads, width, out_width):
+        """A 3x3 depthwise convolution on a map narrower than OpenCV's vector
+        code takes: the map is padded explicitly, with zero columns on the
+        right up to DEPTHWISE_VECTOR_MIN_WIDTH if its pads do not reach it,
+        convolved without pads, and the columns the extra ones made are cut
+        off again."""
+        top, left, bottom, right = pads
+        extra = max(0, DEPTHWISE_VECTOR_MIN_WIDTH - (width + left + right))
+        widened = np.array([0, 0, top, left, 0, 0, bottom, right + extra], np.int64)
+        padded = self.node("Pad", [x, self.init(widened, "pads")], "pad", mode="constant")
+        inputs = [padded, self.init(weights, "w"), self.init(bias, "b")]
+        y = self.node("Conv", inputs, "conv", kernel_shape=[3, 3], strides=strides, dilations=[1, 1],
+                      group=group, pads=[0, 0, 0, 0])
+        if extra == 0:
+            return y
+        cut = [self.init(np.array([v], np.int64), stem) for v, stem in ((0, "starts"), (out_width, "ends"), (3, "axes"))]
+        return self.node("Slice", [y] + cut, "slice")
 
     def transpose_conv_bias(self, op):
         x, w, b = op.inputs
