@@ -124,6 +124,31 @@ TEST(NeuralFaces, EveryFaceUpToMaxFacesAndNoneInAnEmptyRoom) {
             EXPECT_EQ(0, cv::norm(out, scene, cv::NORM_INF)) << room;
         }
     }
+
+    // A walk over the launch pad at 640x480, enlarged 1 to 1.8 times and
+    // panned, with a fixed field of sensor noise: on its frame 144 the mesh
+    // laid over the rocket's nose cone once passed as a new face (face
+    // score 0.94).
+    const cv::Size small(640, 480);
+    const cv::Mat pad = cv::imread(std::string(QUEXAL_TEST_DATA) + "/../../data/sample/rocket_320x240.png");
+    cv::RNG rng(20261213);
+    cv::Mat field(small.height + 64, small.width + 64, CV_16SC3);
+    rng.fill(field, cv::RNG::NORMAL, 0, 3.0);
+    Session room;
+    prepareNeural(room, small);
+    for (int i = 0; i < 146; ++i) {
+        const double zoom = 1.4 + 0.4 * std::sin(i * 0.05), pan = 0.5 + 0.5 * std::sin(i * 0.11);
+        cv::Mat big, view;
+        cv::resize(pad, big, {cvRound(small.width * zoom), cvRound(small.height * zoom)}, 0, 0, cv::INTER_CUBIC);
+        const cv::Point corner(cvRound((big.cols - small.width) * pan), cvRound((big.rows - small.height) * (1 - pan)));
+        big(cv::Rect(corner, small)).convertTo(view, CV_16SC3);
+        const cv::Rect offset(rng.uniform(0, 64), rng.uniform(0, 64), small.width, small.height);
+        cv::Mat noisy;
+        cv::add(view, field(offset), noisy, cv::noArray(), CV_8UC3);
+        out = noisy.clone();
+        ASSERT_EQ(QX_DONE, room.processMask(out.data, 0));
+        EXPECT_EQ(0, cv::norm(out, noisy, cv::NORM_INF)) << "frame " << i;
+    }
 }
 
 TEST(NeuralFaces, OptionsFollowTheDetectorAndAMissingModelIsRefused) {

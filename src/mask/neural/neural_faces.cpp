@@ -14,11 +14,22 @@ constexpr float kMinFacePresence = 0.5f;
 // least 0.9, and eyes at least this far apart for the crop its landmarks
 // give (1.5 times their extent). The mesh laid over a narrow shape (a
 // rocket's nose cone) has its eyes closer: in the quality tool's rooms
-// without people every false start fell short of one or the other, while
-// real faces, turned to 45 degrees, dimmed, side-lit or half covered,
+// without people all false starts but one fell short of one or the other,
+// while real faces, turned to 45 degrees, dimmed, side-lit or half covered,
 // measured 0.24 and up.
 constexpr float kMinNewFacePresence = 0.9f;
 constexpr float kMinEyesToCrop = 0.225f;
+// Eyes closer than this for the crop need a nearly certain face score. The
+// one false start that passed the two tests above had eyes 0.244 of its
+// crop and a score of 0.94; every real face in the quality tool with eyes
+// under 0.26 scored 1.0, and those scoring under 0.99 had eyes 0.29 apart.
+constexpr float kCloseEyesToCrop = 0.26f;
+constexpr float kMinCloseEyesPresence = 0.99f;
+
+bool looksLikeNewFace(float presence, float eyesToCrop) {
+    if (presence < kMinNewFacePresence || eyesToCrop < kMinEyesToCrop) return false;
+    return eyesToCrop >= kCloseEyesToCrop || presence >= kMinCloseEyesPresence;
+}
 
 // While some faces are followed and more are wanted, a round of searches
 // starts once in this many frames.
@@ -210,8 +221,7 @@ bool NeuralFaces::startTracks(const cv::Mat& image, const std::vector<Face>& fac
         Track track;
         track.measured = poseFromLandmarks(lastLandmarks_);
         track.crop = landmarkCrop(lastLandmarks_);
-        if (lastLandmarks_.presence < kMinNewFacePresence ||
-            track.measured.eyeDistance() < kMinEyesToCrop * track.crop.size.width)
+        if (!looksLikeNewFace(lastLandmarks_.presence, track.measured.eyeDistance() / track.crop.size.width))
             continue;
         tracks_.push_back(std::move(track));
         dropDuplicates();
